@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace sorvex {
+
+// A stream of bytes. Reads and writes report how many bytes they moved and
+// never throw; positioning, position queries and closing throw a std::string
+// message on failure.
+class ByteStream {
+public:
+    ByteStream() = default;
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+
+    virtual std::uint32_t read(void* buffer, std::uint32_t size) = 0;
+    // origin: 0 from the start, 1 from the current position, 2 from the end.
+    virtual void seek(std::int64_t offset, int origin) = 0;
+    virtual std::uint32_t write(const void* buffer, std::uint32_t size) = 0;
+    virtual std::int64_t tell() = 0;
+    virtual void close() = 0;
+    virtual ~ByteStream() = default;
+};
+
+} // namespace sorvex

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "io/ByteStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sorvex {
+
+// Owner of one output file: opens it by name and open flags, forwards writes
+// and absolute seeks to its stream, and closes it.
+class FileHandle {
+public:
+    static constexpr int OpenRead = 0x02;
+    static constexpr int OpenWrite = 0x04;     // takes precedence over OpenRead
+    static constexpr int OpenCreate = 0x08;    // not examined
+    static constexpr int OpenWriteOnly = 0x10; // with OpenWrite: no read access
+
+    FileHandle() = default;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    virtual ~FileHandle();
+
+    // Returns the new stream, or nullptr when the file cannot be opened; the
+    // handle keeps ownership. Flags that select no mode throw the int 0.
+    ByteStream* open(const std::string& fileName, int openFlags);
+    // Releases the stream even when closing it throws.
+    void close();
+    std::uint32_t write(const void* buffer, std::uint32_t size);
+    bool seek(std::int64_t position);
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<ByteStream> stream;
+    std::string name_;
+};
+
+} // namespace sorvex

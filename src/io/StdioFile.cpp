@@ -1,0 +1,102 @@
+#include "io/StdioFile.h"
+
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+#include <sys/types.h>
+
+namespace sorvex {
+
+namespace {
+
+const char* modeString(int mode)
+{
+    switch (mode) {
+    case StdioFile::ModeRead:
+        return "rb";
+    case StdioFile::ModeWrite:
+        return "wb";
+    case StdioFile::ModeReadWrite:
+        return "wb+";
+    default:
+        throw 0;
+    }
+}
+
+// The stream's address, as the failure messages show it.
+std::string handleText(const std::FILE* handle)
+{
+    std::ostringstream text;
+    text << std::uppercase << std::hex << std::setfill('0') << std::setw(2 * sizeof(void*))
+         << reinterpret_cast<std::uintptr_t>(handle);
+    return text.str();
+}
+
+} // namespace
+
+StdioFile::StdioFile(const std::string& name, int mode)
+{
+    const char* modeText = modeString(mode);
+    handle = std::fopen(name.c_str(), modeText);
+    if (handle == nullptr) {
+        std::ostringstream message;
+        message << "Can't open stdio file \"" << name << "\" in mode \"" << modeText << '"';
+        throw message.str();
+    }
+}
+
+StdioFile::~StdioFile()
+{
+    try {
+        StdioFile::close();
+    } catch (...) {
+        // A destructor reports nothing; an explicit close() reports failures.
+    }
+}
+
+std::uint32_t StdioFile::read(void* buffer, std::uint32_t size)
+{
+    return static_cast<std::uint32_t>(std::fread(buffer, 1, size, handle));
+}
+
+void StdioFile::seek(std::int64_t offset, int origin)
+{
+    static_assert(sizeof(off_t) == 8, "positions past 2 GiB need a 64-bit off_t");
+    if (fseeko(handle, static_cast<off_t>(offset), origin) != 0) {
+        std::ostringstream message;
+        message << "Failed to seek file " << handleText(handle) << " to offset "
+                << static_cast<std::uint32_t>(offset) << " in mode " << origin;
+        throw message.str();
+    }
+}
+
+std::uint32_t StdioFile::write(const void* buffer, std::uint32_t size)
+{
+    return static_cast<std::uint32_t>(std::fwrite(buffer, 1, size, handle));
+}
+
+std::int64_t StdioFile::tell()
+{
+    const off_t position = ftello(handle);
+    if (position < 0) {
+        throw "Can't tell the current file pointer position for " + handleText(handle);
+    }
+    return position;
+}
+
+void StdioFile::close()
+{
+    if (handle == nullptr) {
+        return;
+    }
+    // Taken before fclose: the message shows the stream that was closed.
+    const std::string closed = handleText(handle);
+    std::FILE* stream = handle;
+    // The C library gives the stream up whatever fclose returns.
+    handle = nullptr;
+    if (std::fclose(stream) != 0) {
+        throw "Can't close file " + closed;
+    }
+}
+
+} // namespace sorvex

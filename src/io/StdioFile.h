@@ -1,0 +1,32 @@
+#pragma once
+
+#include "io/ByteStream.h"
+
+#include <cstdio>
+#include <string>
+
+namespace sorvex {
+
+// A ByteStream over one C library stream, always in binary mode.
+class StdioFile : public ByteStream {
+public:
+    static constexpr int ModeRead = 0;      // "rb"
+    static constexpr int ModeWrite = 1;     // "wb"
+    static constexpr int ModeReadWrite = 2; // "wb+"
+
+    // Throws the int 0 for an unknown mode, the open-failure message when the
+    // file cannot be opened.
+    StdioFile(const std::string& name, int mode);
+    ~StdioFile() override;
+
+    std::uint32_t read(void* buffer, std::uint32_t size) override;
+    void seek(std::int64_t offset, int origin) override;
+    std::uint32_t write(const void* buffer, std::uint32_t size) override;
+    std::int64_t tell() override;
+    void close() override;
+
+protected:
+    std::FILE* handle = nullptr;
+};
+
+} // namespace sorvex

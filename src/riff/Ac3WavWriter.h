@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ac3/Ac3FrameHeader.h"
+#include "riff/Ac3FormatChunk.h"
+#include "riff/WavWriter.h"
+
+#include <cstdint>
+#include <string>
+
+namespace sorvex {
+
+// A WAVE file that carries an AC-3 stream unchanged: extensible format chunk,
+// fact chunk, then the data chunk.
+class Ac3WavWriter : public WavWriter {
+public:
+    // What the RIFF size counts besides the data: 4 for "WAVE", 48 for the
+    // format chunk (8 header, 18 classic fields, 22 extension), 12 for fact
+    // (8 header, 4 sample count) and 8 for the data header.
+    static constexpr std::uint32_t RiffSizeOverhead =
+        4 + (8 + WaveFormatChunk::ClassicFieldsSize + Ac3FormatChunk::ExtensionFieldsSize) +
+        (8 + FactChunk::BodySize) + 8;
+    // Every byte before the data: "RIFF" and the RIFF size, then the above.
+    static constexpr std::uint32_t HeaderSize = 8 + RiffSizeOverhead;
+
+    explicit Ac3WavWriter(const std::string& name);
+
+    WaveFormatChunk& formatChunk() override;
+    // Channels, sample rate and speakers of the stream's reference frame.
+    void setStreamInfo(const Ac3FrameHeader& reference);
+    // All headers, the data header last; returns the bytes written, which is
+    // HeaderSize when nothing was lost.
+    std::uint32_t writeHeaders(std::uint32_t dataSize, std::uint32_t sampleCount, bool fromStart);
+
+private:
+    Ac3FormatChunk format;
+};
+
+} // namespace sorvex

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "io/FileHandle.h"
+#include "riff/RiffChunkHeader.h"
+
+#include <cstdint>
+#include <string>
+
+namespace sorvex {
+
+// Owner of a RIFF output file: writes the top-level header and appends bytes,
+// strictly in sequence.
+class RiffWriter {
+public:
+    explicit RiffWriter(const std::string& name);
+    RiffWriter(const RiffWriter&) = delete;
+    RiffWriter& operator=(const RiffWriter&) = delete;
+    virtual ~RiffWriter();
+
+    bool open(int openFlags);
+    // "RIFF" and size, at offset 0 when fromStart; returns the bytes written.
+    virtual std::uint32_t writeRiffHeader(std::uint32_t size, bool fromStart);
+    std::uint32_t writeData(const void* buffer, std::uint32_t count);
+    // Throws the stream's close-failure message; the file is closed anyway.
+    void close();
+
+protected:
+    RiffChunkHeader riffHeader;
+    FileHandle file;
+    std::string fileName;
+};
+
+} // namespace sorvex
