@@ -1,0 +1,134 @@
+#include "ac3/Ac3FrameHeader.h"
+
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvex {
+namespace {
+
+Ac3FrameHeader parsed(const test::Bytes& bytes)
+{
+    Ac3FrameHeader header;
+    Ac3FrameHeader::SyncInfo window{};
+    std::copy(bytes.begin(), bytes.begin() + 5, window.begin());
+    header.parse(window);
+    return header;
+}
+
+TEST(Ac3FrameHeader, NewHeaderIsInvalid)
+{
+    EXPECT_FALSE(Ac3FrameHeader().valid);
+    EXPECT_FALSE(Ac3FrameHeader().lfeOn);
+}
+
+TEST(Ac3FrameHeader, DecodesSyncInformation)
+{
+    const Ac3FrameHeader header = parsed({0x0B, 0x77, 0x12, 0x34, 0x1C});
+    EXPECT_TRUE(header.valid);
+    EXPECT_EQ(48000, header.sampleRate);
+    EXPECT_EQ(384, header.bitrate);
+    EXPECT_EQ(1536, header.frameSize);
+    EXPECT_EQ(0x1234, header.crc1);
+    EXPECT_EQ((Ac3FrameHeader::SyncInfo{0x0B, 0x77, 0x12, 0x34, 0x1C}), header.syncInfo);
+}
+
+TEST(Ac3FrameHeader, ParseLeavesAcmodAndLfeAlone)
+{
+    Ac3FrameHeader header;
+    header.acmod = 7;
+    header.lfeOn = true;
+    header.parse({0x0B, 0x77, 0, 0, 0x1C});
+    EXPECT_EQ(7, header.acmod);
+    EXPECT_TRUE(header.lfeOn);
+}
+
+TEST(Ac3FrameHeader, DoesNotTestTheSyncWord)
+{
+    const Ac3FrameHeader header = parsed({0, 0, 0, 0, 0});
+    EXPECT_TRUE(header.valid);
+    EXPECT_EQ(48000, header.sampleRate);
+    EXPECT_EQ(32, header.bitrate);
+    EXPECT_EQ(128, header.frameSize);
+}
+
+// Rows of the A/52 frame-size code table, in bytes.
+struct SizeRow {
+    std::uint8_t frmsizecod;
+    std::uint16_t kbps;
+    std::uint16_t size48;
+    std::uint16_t size44;
+    std::uint16_t size32;
+};
+
+TEST(Ac3FrameHeader, FrameSizesFollowTheA52Table)
+{
+    const SizeRow rows[] = {
+        {0, 32, 128, 138, 192},       {1, 32, 128, 140, 192},       {2, 40, 160, 174, 240},
+        {9, 64, 256, 280, 384},       {16, 128, 512, 556, 768},    {28, 384, 1536, 1670, 2304},
+        {29, 384, 1536, 1672, 2304},  {30, 448, 1792, 1950, 2688},  {36, 640, 2560, 2786, 3840},
+        {37, 640, 2560, 2788, 3840},
+    };
+    for (const SizeRow& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.frmsizecod));
+        const std::pair<std::uint8_t, std::uint16_t> rates[] = {
+            {0, row.size48}, {1, row.size44}, {2, row.size32}};
+        for (const auto& [fscod, size] : rates) {
+            SCOPED_TRACE(static_cast<int>(fscod));
+            const Ac3FrameHeader header = parsed(test::syncInfo(fscod, row.frmsizecod));
+            EXPECT_TRUE(header.valid);
+            EXPECT_EQ(row.kbps, header.bitrate);
+            EXPECT_EQ(size, header.frameSize);
+        }
+    }
+}
+
+TEST(Ac3FrameHeader, ReservedCodesAreInvalid)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t byte4;
+        std::uint16_t sampleRate;
+    };
+    const Case cases[] = {
+        {"reserved sample rate", 0xC0, 0},
+        {"reserved sample rate, frmsizecod 28", 0xDC, 0},
+        {"frmsizecod 38", 0x26, 48000},
+        {"frmsizecod 39 at 44.1 kHz", 0x67, 44100},
+        {"frmsizecod 63 at 32 kHz", 0xBF, 32000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ac3FrameHeader header;
+        EXPECT_FALSE(header.parse({0x0B, 0x77, 0, 0, c.byte4}));
+        EXPECT_FALSE(header.valid);
+        EXPECT_EQ(c.sampleRate, header.sampleRate);
+        EXPECT_EQ(0, header.bitrate);
+        EXPECT_EQ(0, header.frameSize);
+    }
+}
+
+TEST(Ac3FrameHeader, MatchesComparesValidityAndSampleRateAlone)
+{
+    Ac3FrameHeader reference = parsed(test::syncInfo(0, 28));
+    reference.acmod = 2;
+    EXPECT_TRUE(reference.matches(parsed(test::syncInfo(0, 36, 0xFFFF))));
+    EXPECT_FALSE(reference.matches(parsed(test::syncInfo(1, 28))));
+    EXPECT_FALSE(reference.matches(parsed(test::syncInfo(0, 40))));
+}
+
+TEST(Ac3FrameHeader, ChannelCountIsFullBandwidthChannels)
+{
+    const std::pair<int, int> expected[] = {{0, 2}, {1, 1}, {2, 2}, {3, 3}, {4, 3},
+                                            {5, 4}, {6, 4}, {7, 5}, {8, 0}, {-1, 0}};
+    for (const auto& [acmod, channels] : expected) {
+        SCOPED_TRACE(acmod);
+        Ac3FrameHeader header;
+        header.acmod = acmod;
+        header.lfeOn = true;
+        EXPECT_EQ(channels, header.channelCount());
+    }
+}
+
+} // namespace
+} // namespace sorvex

@@ -1,0 +1,124 @@
+#include "io/FileHandle.h"
+
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(FileHandle, NewHandleIsClosedAndNameless)
+{
+    FileHandle handle;
+    EXPECT_EQ("", handle.name());
+    EXPECT_NO_THROW(handle.close());
+}
+
+TEST(FileHandle, OpenFailureLeavesTheHandleClosed)
+{
+    TempDir dir;
+    FileHandle handle;
+    EXPECT_EQ(nullptr, handle.open(dir.file("missing/out.wav"), 0x0C));
+    EXPECT_EQ("", handle.name());
+    EXPECT_NO_THROW(handle.close());
+}
+
+// Which flags give which stdio mode, seen from what the opened file allows.
+struct FlagCase {
+    const char* name;
+    int flags;
+    bool empties; // "wb" and "wb+" empty an existing file
+    bool readable;
+};
+
+void PrintTo(const FlagCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FileHandleModes : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FileHandleModes, FlagsSelectTheMode)
+{
+    const FlagCase& c = GetParam();
+    TempDir dir;
+    const std::string name = dir.file("f");
+    test::writeFile(name, {1, 2, 3, 4});
+    FileHandle handle;
+    ByteStream* stream = handle.open(name, c.flags);
+    ASSERT_NE(nullptr, stream);
+    EXPECT_EQ(name, handle.name());
+    stream->seek(0, 2);
+    EXPECT_EQ(c.empties ? 0 : 4, stream->tell());
+    stream->seek(0, 0);
+    const Bytes probe = {9};
+    std::uint8_t byte = 0;
+    if (c.empties) {
+        EXPECT_EQ(1u, handle.write(probe.data(), 1));
+        stream->seek(0, 0);
+    }
+    EXPECT_EQ(c.readable ? 1u : 0u, stream->read(&byte, 1));
+    handle.close();
+    EXPECT_EQ(name, handle.name());
+}
+
+INSTANTIATE_TEST_SUITE_P(, FileHandleModes,
+                         ::testing::Values(FlagCase{"Flags00Rb", 0x00, false, true},
+                                           FlagCase{"Flags01Wb", 0x01, true, false},
+                                           FlagCase{"Read02Rb", 0x02, false, true},
+                                           FlagCase{"Read12Rb", 0x12, false, true},
+                                           FlagCase{"Write04WbPlus", 0x04, true, true},
+                                           FlagCase{"Write06WbPlus", 0x06, true, true},
+                                           FlagCase{"Writer0CWbPlus", 0x0C, true, true},
+                                           FlagCase{"WriteOnly14Wb", 0x14, true, false},
+                                           FlagCase{"WriteOnly16Wb", 0x16, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileHandle, FlagsWithoutReadOrWriteAreRefused)
+{
+    TempDir dir;
+    for (const int flags : {0x08, 0x10, 0x18}) {
+        SCOPED_TRACE(flags);
+        FileHandle handle;
+        try {
+            handle.open(dir.file("f"), flags);
+            FAIL() << "opened";
+        } catch (int thrown) {
+            EXPECT_EQ(0, thrown);
+        }
+        EXPECT_EQ("", handle.name());
+        EXPECT_FALSE(test::fileExists(dir.file("f")));
+    }
+}
+
+TEST(FileHandle, SeekToZeroOverwritesFromTheStart)
+{
+    TempDir dir;
+    const std::string name = dir.file("f");
+    FileHandle handle;
+    ASSERT_NE(nullptr, handle.open(name, 0x0C));
+    const Bytes first = {1, 2, 3, 4, 5};
+    const Bytes second = {9, 9};
+    handle.write(first.data(), 5);
+    EXPECT_TRUE(handle.seek(0));
+    handle.write(second.data(), 2);
+    handle.close();
+    handle.close();
+    EXPECT_BYTES_EQ((Bytes{9, 9, 3, 4, 5}), test::readFile(name));
+}
+
+TEST(FileHandle, FailedCloseReleasesTheStream)
+{
+    FileHandle handle;
+    ASSERT_NE(nullptr, handle.open("/dev/full", 0x14));
+    const Bytes bytes(10, 1);
+    handle.write(bytes.data(), 10);
+    EXPECT_THROW(handle.close(), std::string);
+    EXPECT_NO_THROW(handle.close());
+}
+
+} // namespace
+} // namespace sorvex

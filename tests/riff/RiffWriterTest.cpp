@@ -1,0 +1,88 @@
+#include "riff/RiffWriter.h"
+
+#include "riff/RiffChunkHeader.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(RiffChunkHeader, WritesIdAndLittleEndianSize)
+{
+    TempDir dir;
+    const std::string name = dir.file("out");
+    {
+        FileHandle file;
+        ASSERT_NE(nullptr, file.open(name, 0x0C));
+        RiffChunkHeader bare(FourCC('W', 'A', 'V', 'E'), false);
+        bare.size = 99;
+        RiffChunkHeader sized(FourCC('f', 'm', 't', ' '), true);
+        EXPECT_EQ(0u, sized.size);
+        sized.size = 40;
+        EXPECT_EQ(4u, bare.write(file));
+        EXPECT_EQ(8u, sized.write(file));
+        sized.size = 0x12345678;
+        sized.write(file);
+    }
+    EXPECT_BYTES_EQ((Bytes{'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x28, 0x00, 0x00, 0x00,
+                           'f', 'm', 't', ' ', 0x78, 0x56, 0x34, 0x12}),
+                    test::readFile(name));
+}
+
+TEST(RiffWriter, WritesTheRiffHeaderAtThePosition)
+{
+    TempDir dir;
+    const std::string name = dir.file("out");
+    RiffWriter writer(name);
+    ASSERT_TRUE(writer.open(0x0C));
+    EXPECT_EQ(8u, writer.writeRiffHeader(0xA1B2C3D4, false));
+    const Bytes data = {1, 2, 3};
+    EXPECT_EQ(3u, writer.writeData(data.data(), 3));
+    writer.close();
+    EXPECT_BYTES_EQ((Bytes{'R', 'I', 'F', 'F', 0xD4, 0xC3, 0xB2, 0xA1, 1, 2, 3}), test::readFile(name));
+}
+
+TEST(RiffWriter, RiffHeaderFromStartOverwritesTheFirstEightBytes)
+{
+    TempDir dir;
+    const std::string name = dir.file("out");
+    RiffWriter writer(name);
+    ASSERT_TRUE(writer.open(0x0C));
+    const Bytes data(12, 0xEE);
+    writer.writeData(data.data(), 12);
+    writer.writeRiffHeader(4, true);
+    const Bytes tail = {0x11};
+    writer.writeData(tail.data(), 1);
+    writer.close();
+    EXPECT_BYTES_EQ((Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 0x11, 0xEE, 0xEE, 0xEE}),
+                    test::readFile(name));
+}
+
+TEST(RiffWriter, OpenFailureAndRepeatedCloseAreHarmless)
+{
+    TempDir dir;
+    RiffWriter never(dir.file("out"));
+    EXPECT_NO_THROW(never.close());
+    RiffWriter missing(dir.file("no/such/dir/out.wav"));
+    EXPECT_FALSE(missing.open(0x0C));
+    EXPECT_NO_THROW(missing.close());
+    RiffWriter twice(dir.file("out"));
+    ASSERT_TRUE(twice.open(0x0C));
+    twice.close();
+    EXPECT_NO_THROW(twice.close());
+}
+
+TEST(RiffWriter, CloseReportsLostBytes)
+{
+    RiffWriter writer("/dev/full");
+    ASSERT_TRUE(writer.open(0x0C));
+    writer.writeRiffHeader(0, false);
+    EXPECT_THROW(writer.close(), std::string);
+}
+
+} // namespace
+} // namespace sorvex

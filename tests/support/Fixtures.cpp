@@ -1,0 +1,152 @@
+#include "support/Fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace sorvex::test {
+
+Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1)
+{
+    return {0x0B, 0x77, static_cast<std::uint8_t>(crc1 >> 8), static_cast<std::uint8_t>(crc1),
+            static_cast<std::uint8_t>(fscod << 6 | frmsizecod)};
+}
+
+Bytes ac3Frame(FrameKind kind, int acmod, bool lfeOn)
+{
+    Bytes frame = syncInfo(kind.fscod, kind.frmsizecod, 0x1234);
+    frame.push_back(8 << 3); // bsid 8, bsmod 0
+    // acmod in bits 7-5, then 2-bit cmixlev, surmixlev and dsurmod where the
+    // mode has them (left 0), then lfeon.
+    int fieldBits = 0;
+    if ((acmod & 1) != 0 && acmod != 1) {
+        fieldBits += 2;
+    }
+    if ((acmod & 4) != 0) {
+        fieldBits += 2;
+    }
+    if (acmod == 2) {
+        fieldBits += 2;
+    }
+    const int lfeBit = 4 - fieldBits;
+    frame.push_back(static_cast<std::uint8_t>(acmod << 5 | (lfeOn ? 1 << lfeBit : 0)));
+    for (std::size_t i = frame.size(); i < kind.size; ++i) {
+        const auto byte = static_cast<std::uint8_t>(i * 7 + 3);
+        frame.push_back(byte == 0x0B ? 0x0C : byte);
+    }
+    return frame;
+}
+
+Bytes junk(std::size_t count, std::uint8_t seed)
+{
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<std::uint8_t>(seed + i * 13);
+        bytes[i] = byte == 0x0B ? 0x0A : byte;
+    }
+    return bytes;
+}
+
+Bytes repeatFrame(const Bytes& frame, std::size_t count)
+{
+    Bytes bytes;
+    bytes.reserve(frame.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes bytes;
+    for (const Bytes& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sorvex-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary directory");
+    }
+    dir = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir, ignored);
+}
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+std::string firstDifference(const Bytes& expected, const Bytes& actual)
+{
+    const std::size_t common = std::min(expected.size(), actual.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (expected[i] != actual[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "first difference at offset %zu: expected %02X, got %02X",
+                          i, expected[i], actual[i]);
+            return text;
+        }
+    }
+    if (expected.size() != actual.size()) {
+        std::ostringstream text;
+        text << "equal up to offset " << common << ", but expected " << expected.size()
+             << " bytes and got " << actual.size();
+        return text.str();
+    }
+    return "";
+}
+
+void appendText(Bytes& out, const char* fourChars)
+{
+    out.insert(out.end(), fourChars, fourChars + 4);
+}
+
+void appendLe16(Bytes& out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void appendLe32(Bytes& out, std::uint32_t value)
+{
+    appendLe16(out, static_cast<std::uint16_t>(value));
+    appendLe16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+} // namespace sorvex::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sorvex::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A frame-size code with the length A/52 gives it, written out here so that
+// no test takes a size from the code under test.
+struct FrameKind {
+    std::uint8_t fscod;
+    std::uint8_t frmsizecod;
+    std::uint16_t size;
+};
+
+constexpr FrameKind k48k384{0, 28, 1536};
+constexpr FrameKind k48k448{0, 30, 1792};
+constexpr FrameKind k48k32{0, 0, 128};
+constexpr FrameKind k44k384Odd{1, 29, 1672};
+constexpr FrameKind k32k640{2, 37, 3840};
+
+// The five sync-information bytes: sync word, crc1, fscod and frmsizecod.
+Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1 = 0);
+// A whole frame: sync information, bsid 8, then acmod, its mix fields and
+// lfeon; the rest is a pattern with no sync word in it.
+Bytes ac3Frame(FrameKind kind, int acmod = 2, bool lfeOn = false);
+// Bytes with no sync word in them.
+Bytes junk(std::size_t count, std::uint8_t seed = 0x5A);
+// Frames of one kind, back to back.
+Bytes repeatFrame(const Bytes& frame, std::size_t count);
+Bytes concat(std::initializer_list<Bytes> parts);
+
+// A fresh directory, removed with everything in it at the end of a test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return dir; }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Empty when equal; otherwise names the first differing offset.
+std::string firstDifference(const Bytes& expected, const Bytes& actual);
+
+// Little-endian bytes of literal values, for writing expected headers.
+void appendText(Bytes& out, const char* fourChars);
+void appendLe16(Bytes& out, std::uint16_t value);
+void appendLe32(Bytes& out, std::uint32_t value);
+
+} // namespace sorvex::test
+
+#define EXPECT_BYTES_EQ(expected, actual) EXPECT_EQ("", ::sorvex::test::firstDifference(expected, actual))
