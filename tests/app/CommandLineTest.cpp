@@ -1,0 +1,299 @@
+// End-to-end: the built executable on files in a temporary directory, its
+// whole console output, exit status and output file.
+#include "support/Fixtures.h"
+#include "support/Run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+using test::ac3Frame;
+using test::concat;
+using test::junk;
+using test::repeatFrame;
+
+const std::string banner =
+    "sorvex v0.1.0 - Copyright (c) 2026 the sorvex authors - MIT License\r\n"
+    "              https://sorvex.example/\r\n"
+    "AC-3 frame tables after ATSC A/52, Digital Audio Compression (AC-3) Standard\r\n"
+    "Output layout after the RIFF WAVE extensible format (WAVE_FORMAT_EXTENSIBLE)\r\n";
+
+const std::string usage = "This program converts AC3 files to RIFF-WAV-AC3 files\r\n\r\n"
+                          "Usage: sorvex <input-filename> [output-filename]\r\n"
+                          "   if no output file is specified the input filename is used with a .wav\r\n";
+
+struct Report {
+    std::uint32_t sampleRate;
+    std::uint64_t totalValidFrameSize;
+    std::uint32_t averageBitrate;
+    std::uint64_t samples;
+    std::uint32_t frames;
+};
+
+std::string reportLines(const Report& r)
+{
+    return "Sampling Rate = " + std::to_string(r.sampleRate) +
+           " / Total Valid Frame Size = " + std::to_string(r.totalValidFrameSize) +
+           "\r\nAverage Bitrate = " + std::to_string(r.averageBitrate) + " (8 x " +
+           std::to_string(r.averageBitrate / 8) + ")\r\nSample number = " + std::to_string(r.samples) +
+           "\r\nFrameNumber = " + std::to_string(r.frames) + "\r\n";
+}
+
+std::string converting(const std::string& in, const std::string& out)
+{
+    return banner + "\r\nConverting " + in + " to " + out + "\r\n";
+}
+
+std::string conversion(const std::string& in, const std::string& out, const Report& r)
+{
+    return converting(in, out) + "Reading statistics in " + in + "\r\n" + reportLines(r) +
+           "Writing frames in " + out + "\r\n";
+}
+
+struct WavFields {
+    std::uint16_t channels;
+    std::uint32_t sampleRate;
+    std::uint32_t averageBytesPerSecond;
+    std::uint16_t blockAlign;
+    std::uint32_t channelMask;
+    std::uint32_t samples;
+};
+
+// The file as the WAV-AC3 layout lays it out, built field by field here.
+Bytes expectedWav(const WavFields& f, const Bytes& data)
+{
+    Bytes out;
+    test::appendText(out, "RIFF");
+    test::appendLe32(out, static_cast<std::uint32_t>(data.size() + 72));
+    test::appendText(out, "WAVE");
+    test::appendText(out, "fmt ");
+    test::appendLe32(out, 40);
+    test::appendLe16(out, 0xFFFE);
+    test::appendLe16(out, f.channels);
+    test::appendLe32(out, f.sampleRate);
+    test::appendLe32(out, f.averageBytesPerSecond);
+    test::appendLe16(out, f.blockAlign);
+    test::appendLe16(out, 0);
+    test::appendLe16(out, 22);
+    test::appendLe16(out, 1536);
+    test::appendLe32(out, f.channelMask);
+    const Bytes ac3Guid = {0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,
+                           0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA};
+    out.insert(out.end(), ac3Guid.begin(), ac3Guid.end());
+    test::appendText(out, "fact");
+    test::appendLe32(out, 4);
+    test::appendLe32(out, f.samples);
+    test::appendText(out, "data");
+    test::appendLe32(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+    test::RunResult sorvex(const std::vector<std::string>& args) const
+    {
+        test::RunResult result = test::runSorvex(dir.path(), args);
+        EXPECT_EQ("", result.err);
+        return result;
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir;
+};
+
+const Bytes stereoFrame = ac3Frame(test::k48k448, 2, false);
+const Report stereoReport3{48000, 3 * 1792, 448000, 3 * 1536, 3};
+const WavFields stereoFields{2, 48000, 56000, 1792, 0x3, 3 * 1536};
+
+TEST_F(CommandLine, ArgumentsSelectInputAndOutput)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;  // empty: the usage text
+        std::string output;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, "", ""},
+        {"input alone", {"in.ac3"}, "in.ac3", "in.ac3.wav"},
+        {"input and output", {"in.ac3", "out.wav"}, "in.ac3", "out.wav"},
+        {"skipped, input", {"-x", "in.ac3"}, "in.ac3", "in.ac3.wav"},
+        {"skipped, input, output", {"-x", "in.ac3", "out.wav"}, "in.ac3", "out.wav"},
+        {"two ignored", {"in.ac3", "out.wav", "extra"}, "in.ac3", "in.ac3.wav"},
+        {"skipped alone", {"-x"}, "", ""},
+        {"lone dash", {"-"}, "", ""},
+        {"four arguments", {"in.ac3", "a", "b", "c"}, "", ""},
+        {"dash-named file skipped", {"-in.ac3", "other.ac3"}, "other.ac3", "other.ac3.wav"},
+        {"no extension", {"stream"}, "stream", "stream.wav"},
+    };
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"in.ac3", "-in.ac3", "other.ac3", "stream"}) {
+            test::writeFile(file(name), input);
+        }
+        const test::RunResult result = sorvex(c.args);
+        std::vector<std::string> expectedEntries = {"-in.ac3", "in.ac3", "other.ac3", "stream"};
+        if (c.input.empty()) {
+            EXPECT_EQ(banner + usage, result.out);
+            EXPECT_EQ(255, result.status);
+        } else {
+            EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(expectedWav(stereoFields, input), test::readFile(file(c.output)));
+            expectedEntries.push_back(c.output);
+            std::sort(expectedEntries.begin(), expectedEntries.end());
+        }
+        EXPECT_EQ(expectedEntries, entries());
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+    }
+}
+
+TEST_F(CommandLine, ConvertsStreams)
+{
+    const Bytes frame448 = ac3Frame(test::k48k448, 2, false);
+    const Bytes frame384 = ac3Frame(test::k48k384, 2, false);
+    const Bytes frame44 = ac3Frame(test::k44k384Odd, 2, false);
+    const Bytes clean = repeatFrame(frame448, 100);
+    const Bytes cut(frame448.begin(), frame448.begin() + 700);
+    struct Case {
+        const char* what;
+        Bytes input;
+        Report report;
+        WavFields fields;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"100 clean frames", clean, {48000, 179200, 448000, 153600, 100},
+         {2, 48000, 56000, 1792, 0x3, 153600}, clean},
+        {"junk before and between frames",
+         concat({Bytes(300, 0), repeatFrame(frame448, 50), Bytes(300, 0), repeatFrame(frame448, 50)}),
+         {48000, 179200, 448000, 153600, 100}, {2, 48000, 56000, 1792, 0x3, 153600}, clean},
+        {"trailing junk", concat({clean, junk(1000)}), {48000, 179200, 448000, 153600, 100},
+         {2, 48000, 56000, 1792, 0x3, 153600}, clean},
+        {"later frames of another sample rate",
+         concat({frame448, frame448, frame44, frame448, frame44}),
+         {48000, 3 * 1792, 448000, 3 * 1536, 5}, {2, 48000, 56000, 1792, 0x3, 3 * 1536},
+         repeatFrame(frame448, 3)},
+        {"last frame cut short", concat({frame448, frame448, cut}),
+         {48000, 2 * 1792 + 700, 448000, 3 * 1536, 3}, {2, 48000, 56000, 1792, 0x3, 3 * 1536},
+         concat({frame448, frame448, cut})},
+        {"junk, then a frame cut short", concat({junk(10), frame448, cut}),
+         {48000, 1792 + 700, 448000, 2 * 1536, 2}, {2, 48000, 56000, 1792, 0x3, 2 * 1536},
+         concat({frame448, cut})},
+        {"two bitrates", concat({frame448, frame448, frame384}),
+         {48000, 2 * 1792 + 1536, 426666, 3 * 1536, 3}, {2, 48000, 53333, 1, 0x3, 3 * 1536},
+         concat({frame448, frame448, frame384})},
+        {"5.1", repeatFrame(ac3Frame(test::k48k448, 7, true), 2),
+         {48000, 2 * 1792, 448000, 2 * 1536, 2}, {6, 48000, 56000, 1792, 0x3F, 2 * 1536},
+         repeatFrame(ac3Frame(test::k48k448, 7, true), 2)},
+        {"32 kHz mono", repeatFrame(ac3Frame(test::k32k640, 1, false), 4),
+         {32000, 4 * 3840, 640000, 4 * 1536, 4}, {1, 32000, 80000, 3840, 0x4, 4 * 1536},
+         repeatFrame(ac3Frame(test::k32k640, 1, false), 4)},
+        {"invalid header before a frame", concat({{0x0B, 0x77, 0, 0, 0xC0}, frame448}),
+         {48000, 1792, 448000, 1536, 1}, {2, 48000, 56000, 1792, 0x3, 1536}, frame448},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("in.ac3"), c.input);
+        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
+        EXPECT_EQ(conversion("in.ac3", "out.wav", c.report), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(c.fields, c.data), test::readFile(file("out.wav")));
+        EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
+    }
+}
+
+TEST_F(CommandLine, BlockCopyOfAWholeFileThatIsNotAMultipleOfTheBlock)
+{
+    // 8 frames and 57 bytes of a ninth: 12345 bytes, all of them frame bytes.
+    const Bytes frame = ac3Frame(test::k48k384, 2, false);
+    const Bytes input = concat({repeatFrame(frame, 8), Bytes(frame.begin(), frame.begin() + 57)});
+    ASSERT_EQ(12345u, input.size());
+    test::writeFile(file("in.ac3"), input);
+    const test::RunResult result = sorvex({"in.ac3"});
+    EXPECT_EQ(conversion("in.ac3", "in.ac3.wav", {48000, 12345, 384000, 9 * 1536, 9}), result.out);
+    EXPECT_BYTES_EQ(expectedWav({2, 48000, 48000, 1536, 0x3, 9 * 1536}, input),
+                    test::readFile(file("in.ac3.wav")));
+}
+
+// Inputs and outputs that cannot make a WAV file: the whole console output,
+// status 255, the input untouched and no output left behind.
+TEST_F(CommandLine, RefusesWhatItCannotConvert)
+{
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    const std::string noFrame = reportLines({0, 0, 0, 0, 0}) + "No AC3 frame found in 'in.ac3'\r\n";
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::vector<std::string> args;
+        std::string afterConverting;
+    };
+    const Case cases[] = {
+        {"empty input", {}, {"in.ac3", "out.wav"}, "Reading statistics in in.ac3\r\n" + noFrame},
+        {"no sync word", junk(20000), {"in.ac3", "out.wav"}, "Reading statistics in in.ac3\r\n" + noFrame},
+        {"only an invalid header", {0x0B, 0x77, 0, 0, 0xC0, 1, 2}, {"in.ac3", "out.wav"},
+         "Reading statistics in in.ac3\r\n" + noFrame},
+        {"missing input", input, {"missing.ac3", "out.wav"},
+         "Can't open stdio file \"missing.ac3\" in mode \"rb\"\r\n"},
+        {"output in a missing directory", input, {"in.ac3", "no/such/out.wav"},
+         "Impossible to open output file 'no/such/out.wav'\r\n"},
+        {"output is the input", input, {"in.ac3", "in.ac3"}, "Output file 'in.ac3' is the input file\r\n"},
+        {"output is the input by another path", input, {"in.ac3", "./in.ac3"},
+         "Output file './in.ac3' is the input file\r\n"},
+        {"output is a hard link to the input", input, {"in.ac3", "hard.ac3"},
+         "Output file 'hard.ac3' is the input file\r\n"},
+        {"output is a symbolic link to the input", input, {"in.ac3", "soft.ac3"},
+         "Output file 'soft.ac3' is the input file\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("in.ac3"), c.input);
+        ASSERT_EQ(0, link(file("in.ac3").c_str(), file("hard.ac3").c_str()));
+        ASSERT_EQ(0, symlink("in.ac3", file("soft.ac3").c_str()));
+        const test::RunResult result = sorvex(c.args);
+        EXPECT_EQ(converting(c.args[0], c.args[1]) + c.afterConverting, result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
+        EXPECT_EQ((std::vector<std::string>{"hard.ac3", "in.ac3", "soft.ac3"}), entries());
+        std::filesystem::remove(file("hard.ac3"));
+        std::filesystem::remove(file("soft.ac3"));
+    }
+}
+
+TEST_F(CommandLine, WritesToDevices)
+{
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("in.ac3"), input);
+
+    const test::RunResult full = sorvex({"in.ac3", "/dev/full"});
+    EXPECT_EQ(conversion("in.ac3", "/dev/full", stereoReport3) +
+                  "Impossible to write output file '/dev/full'\r\n",
+              full.out);
+    EXPECT_EQ(255, full.status);
+    EXPECT_TRUE(test::fileExists("/dev/full"));
+
+    const test::RunResult null = sorvex({"in.ac3", "/dev/null"});
+    EXPECT_EQ(conversion("in.ac3", "/dev/null", stereoReport3), null.out);
+    EXPECT_EQ(0, null.status);
+    EXPECT_TRUE(test::fileExists("/dev/null"));
+}
+
+} // namespace
+} // namespace sorvex

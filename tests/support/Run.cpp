@@ -1,0 +1,88 @@
+#include "support/Run.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sorvex::test {
+
+namespace {
+
+std::string drain(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
+RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
+{
+    // Standard error goes to a file, so that neither pipe can fill up and
+    // block the child while the other is read.
+    char errName[] = "/tmp/sorvex-stderr-XXXXXX";
+    const int errFd = mkstemp(errName);
+    int outPipe[2];
+    if (errFd < 0 || pipe(outPipe) != 0) {
+        throw std::runtime_error("cannot capture a child's output");
+    }
+    unlink(errName);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        const int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    RunResult result;
+    result.out = drain(outPipe[0]);
+    close(outPipe[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    lseek(errFd, 0, SEEK_SET);
+    result.err = drain(errFd);
+    close(errFd);
+    return result;
+}
+
+RunResult runSorvex(const std::string& cwd, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {SORVEX_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(cwd, argv);
+}
+
+bool onPath(const std::string& program)
+{
+    return run("/", {"sh", "-c", "command -v \"$0\" >/dev/null", program}).status == 0;
+}
+
+} // namespace sorvex::test
