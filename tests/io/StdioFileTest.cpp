@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sys/stat.h>
 
 namespace sorvex {
@@ -15,10 +14,21 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-// The handle as messages show it: upper-case hex, two digits per pointer byte.
-std::string handlePattern()
+// prefix, the handle as messages show it (upper-case hex, two digits per
+// pointer byte), then suffix.
+::testing::AssertionResult namesHandle(const std::string& message, const std::string& prefix,
+                                       const std::string& suffix = "")
 {
-    return "[0-9A-F]{" + std::to_string(2 * sizeof(void*)) + "}";
+    const std::size_t digits = 2 * sizeof(void*);
+    const bool shaped = message.size() == prefix.size() + digits + suffix.size() &&
+                        message.compare(0, prefix.size(), prefix) == 0 &&
+                        message.compare(prefix.size() + digits, suffix.size(), suffix) == 0 &&
+                        message.substr(prefix.size(), digits).find_first_not_of(
+                            "0123456789ABCDEF") == std::string::npos;
+    if (shaped) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "message: " << message;
 }
 
 std::string thrownMessage(const std::function<void()>& action)
@@ -107,9 +117,7 @@ TEST(StdioFile, FailedSeekShowsLow32BitsOfTheOffset)
     TempDir dir;
     StdioFile file(dir.file("out"), StdioFile::ModeReadWrite);
     const std::string message = thrownMessage([&] { file.seek(-5, 0); });
-    EXPECT_TRUE(std::regex_match(message, std::regex("Failed to seek file " + handlePattern() +
-                                                     " to offset 4294967291 in mode 0")))
-        << message;
+    EXPECT_TRUE(namesHandle(message, "Failed to seek file ", " to offset 4294967291 in mode 0"));
 }
 
 TEST(StdioFile, SeeksPast4GiBAreNotNarrowed)
@@ -131,9 +139,7 @@ TEST(StdioFile, FailedTellNamesTheHandle)
     ASSERT_NE(nullptr, keepOpen);
     StdioFile file(fifo, StdioFile::ModeRead);
     const std::string message = thrownMessage([&] { file.tell(); });
-    EXPECT_TRUE(std::regex_match(message, std::regex("Can't tell the current file pointer position for " +
-                                                     handlePattern())))
-        << message;
+    EXPECT_TRUE(namesHandle(message, "Can't tell the current file pointer position for "));
     std::fclose(keepOpen);
 }
 
@@ -143,7 +149,7 @@ TEST(StdioFile, FailedCloseThrowsOnceAndForgetsTheStream)
     const Bytes bytes(10, 1);
     EXPECT_EQ(10u, file.write(bytes.data(), 10)); // buffered; the loss shows at close
     const std::string message = thrownMessage([&] { file.close(); });
-    EXPECT_TRUE(std::regex_match(message, std::regex("Can't close file " + handlePattern()))) << message;
+    EXPECT_TRUE(namesHandle(message, "Can't close file "));
     EXPECT_NO_THROW(file.close());
 }
 
