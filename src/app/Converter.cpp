@@ -110,7 +110,8 @@ CopyResult copyWholeInput(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t
         }
         copied += count;
     } while (count == copyBlockSize);
-    return copied == expected ? CopyResult::Copied : CopyResult::ReadFailed;
+    return copied == expected && !reader.hasReadError() ? CopyResult::Copied
+                                                        : CopyResult::ReadFailed;
 }
 
 // The accepted frames alone, each whole and in order.
@@ -134,7 +135,8 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, std::uint
         }
         copied += Ac3FrameHeader::SyncInfoSize + payload;
     }
-    return copied == expected ? CopyResult::Copied : CopyResult::ReadFailed;
+    return copied == expected && !reader.hasReadError() ? CopyResult::Copied
+                                                        : CopyResult::ReadFailed;
 }
 
 std::int64_t inputLength(Ac3Reader& reader)
@@ -212,6 +214,12 @@ int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
         std::printf("Reading statistics in %s\r\n", inputName.c_str());
     }
     const AnalysisTotals totals = analyse(reader);
+    // A failed read ends the walk as the end of the file does; the totals
+    // would describe part of the stream.
+    if (reader.hasReadError()) {
+        std::printf("Impossible to read input file '%s'\r\n", inputName.c_str());
+        return -1;
+    }
     if (printStatistics) {
         printReport(reader, totals);
     }

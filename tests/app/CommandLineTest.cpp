@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvex {
@@ -250,6 +251,8 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
         {"no sync word", junk(20000), {"in.ac3", "out.wav"}, "Reading statistics in in.ac3\r\n" + noFrame},
         {"only an invalid header", {0x0B, 0x77, 0, 0, 0xC0, 1, 2}, {"in.ac3", "out.wav"},
          "Reading statistics in in.ac3\r\n" + noFrame},
+        {"a directory as input", input, {"somedir", "out.wav"},
+         "Reading statistics in somedir\r\nImpossible to read input file 'somedir'\r\n"},
         {"missing input", input, {"missing.ac3", "out.wav"},
          "Can't open stdio file \"missing.ac3\" in mode \"rb\"\r\n"},
         {"output in a missing directory", input, {"in.ac3", "no/such/out.wav"},
@@ -267,14 +270,55 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
         test::writeFile(file("in.ac3"), c.input);
         ASSERT_EQ(0, link(file("in.ac3").c_str(), file("hard.ac3").c_str()));
         ASSERT_EQ(0, symlink("in.ac3", file("soft.ac3").c_str()));
+        ASSERT_EQ(0, mkdir(file("somedir").c_str(), 0700));
         const test::RunResult result = sorvex(c.args);
         EXPECT_EQ(converting(c.args[0], c.args[1]) + c.afterConverting, result.out);
         EXPECT_EQ(255, result.status);
         EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
-        EXPECT_EQ((std::vector<std::string>{"hard.ac3", "in.ac3", "soft.ac3"}), entries());
+        EXPECT_EQ((std::vector<std::string>{"hard.ac3", "in.ac3", "soft.ac3", "somedir"}), entries());
         std::filesystem::remove(file("hard.ac3"));
         std::filesystem::remove(file("soft.ac3"));
+        std::filesystem::remove(file("somedir"));
     }
+}
+
+TEST_F(CommandLine, UnreadableInputIsNotOpened)
+{
+    test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
+    ASSERT_EQ(0, chmod(file("in.ac3").c_str(), 0));
+    std::vector<std::string> argv = {SORVEX_EXECUTABLE, "in.ac3"};
+    if (geteuid() == 0) {
+        // Root reads anything: run as an ordinary user.
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const test::RunResult result = test::run(dir.path(), argv);
+    EXPECT_EQ(converting("in.ac3", "in.ac3.wav") + "Can't open stdio file \"in.ac3\" in mode \"rb\"\r\n",
+              result.out);
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
+}
+
+TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
+{
+    const std::string mountPoint = file("small");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
+    if (geteuid() != 0 ||
+        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    struct Unmount {
+        const std::string& path;
+        ~Unmount() { test::run("/", {"umount", path}); }
+    } unmount{mountPoint};
+    const Bytes input = repeatFrame(stereoFrame, 100);
+    test::writeFile(file("in.ac3"), input);
+    const test::RunResult result = sorvex({"in.ac3", "small/out.wav"});
+    EXPECT_EQ(conversion("in.ac3", "small/out.wav", {48000, 179200, 448000, 153600, 100}) +
+                  "Impossible to write output file 'small/out.wav'\r\n",
+              result.out);
+    EXPECT_EQ(255, result.status);
+    EXPECT_FALSE(test::fileExists(file("small/out.wav")));
 }
 
 TEST_F(CommandLine, WritesToDevices)
