@@ -1,0 +1,238 @@
+// sorvex's output read by software nobody here wrote: ffmpeg, ffprobe and
+// mediainfo must take the WAV as the same audio as the stream it wraps.
+#include "support/Fixtures.h"
+#include "support/Run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+using test::RunResult;
+
+bool underCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Empty when every reader is on PATH, else the first one missing.
+std::string missingTool()
+{
+    for (const char* tool : {"ffmpeg", "ffprobe", "mediainfo"}) {
+        if (!test::onPath(tool)) {
+            return tool;
+        }
+    }
+    return "";
+}
+
+#define REQUIRE_READERS()                                                                          \
+    do {                                                                                           \
+        const std::string missing = missingTool();                                                 \
+        if (!missing.empty()) {                                                                    \
+            if (underCi()) {                                                                       \
+                FAIL() << missing << " is not on PATH";                                            \
+            }                                                                                      \
+            GTEST_SKIP() << missing << " is not on PATH; install ffmpeg and mediainfo";            \
+        }                                                                                          \
+    } while (false)
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+class Interop : public ::testing::Test {
+protected:
+    RunResult tool(const std::vector<std::string>& argv) const
+    {
+        RunResult result = test::run(dir.path(), argv);
+        EXPECT_EQ(0, result.status) << argv[0] << ": " << result.err;
+        return result;
+    }
+
+    // A one-second stream, each channel its own tone.
+    void encode(const std::string& name, const std::string& layout, int sampleRate, int kbps) const
+    {
+        tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+              "sine=frequency=440:duration=1:sample_rate=" + std::to_string(sampleRate), "-af",
+              "aformat=channel_layouts=" + layout, "-c:a", "ac3", "-b:a", std::to_string(kbps) + "k",
+              "-y", name});
+    }
+
+    void wrap(const std::string& in, const std::string& out) const
+    {
+        const RunResult result = test::runSorvex(dir.path(), {in, out});
+        ASSERT_EQ(0, result.status) << result.out;
+    }
+
+    struct Decoded {
+        Bytes pcm; // the samples exactly as the decoder produced them
+        std::string messages; // what ffmpeg reported at level error, addresses left out
+    };
+
+    Decoded decodeWithMessages(const std::string& name) const
+    {
+        const RunResult result = tool({"ffmpeg", "-nostdin", "-v", "error", "-i", name, "-f", "f32le",
+                                       "-c:a", "pcm_f32le", "-y", name + ".pcm"});
+        std::string messages;
+        std::istringstream lines(result.err);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(" @ 0x");
+            const std::size_t end = line.find(']', at == std::string::npos ? 0 : at);
+            if (at != std::string::npos && end != std::string::npos) {
+                line.erase(at, end - at);
+            }
+            messages += line + "\n";
+        }
+        return {test::readFile(dir.file(name + ".pcm")), messages};
+    }
+
+    Bytes decode(const std::string& name) const
+    {
+        Decoded decoded = decodeWithMessages(name);
+        EXPECT_EQ("", decoded.messages) << name;
+        return std::move(decoded.pcm);
+    }
+
+    std::string probe(const std::string& name, const std::string& entries) const
+    {
+        return trimmed(tool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                             "stream=" + entries, "-of", "csv=p=0", name})
+                           .out);
+    }
+
+    test::TempDir dir;
+};
+
+struct StreamCase {
+    const char* name;
+    const char* layout;
+    int sampleRate;
+    int kbps;
+    int channels;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InteropStreams : public Interop, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(InteropStreams, ReadersTakeTheWavAsTheStream)
+{
+    REQUIRE_READERS();
+    const StreamCase& c = GetParam();
+    encode("in.ac3", c.layout, c.sampleRate, c.kbps);
+    wrap("in.ac3", "out.wav");
+
+    const std::string rate = std::to_string(c.sampleRate);
+    const std::string channels = std::to_string(c.channels);
+    EXPECT_EQ("ac3," + rate + "," + channels, probe("out.wav", "codec_name,sample_rate,channels"));
+    EXPECT_EQ(channels + "|" + rate,
+              trimmed(tool({"mediainfo", "--Inform=Audio;%Channel(s)%|%SamplingRate%", "out.wav"}).out));
+
+    const Bytes wav = test::readFile(dir.file("out.wav"));
+    ASSERT_GE(wav.size(), 80u);
+    const std::uint64_t factSamples = wav[68] | wav[69] << 8 | wav[70] << 16 |
+                                      static_cast<std::uint64_t>(wav[71]) << 24;
+    const std::uint64_t frames = std::stoull(trimmed(
+        tool({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
+              "-of", "csv=p=0", "in.ac3"})
+            .out));
+    EXPECT_EQ(1536 * frames, factSamples);
+
+    const Bytes pcm = decode("in.ac3");
+    EXPECT_FALSE(pcm.empty());
+    EXPECT_BYTES_EQ(pcm, decode("out.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , InteropStreams,
+    ::testing::Values(StreamCase{"Mono48k96", "mono", 48000, 96, 1},
+                      StreamCase{"Stereo48k192", "stereo", 48000, 192, 2},
+                      StreamCase{"Stereo44k192", "stereo", 44100, 192, 2},
+                      StreamCase{"Stereo32k96", "stereo", 32000, 96, 2},
+                      StreamCase{"ThreeFront48k256", "3.0", 48000, 256, 3},
+                      StreamCase{"ThreeBack44k256", "3.0(back)", 44100, 256, 3},
+                      StreamCase{"FourZero48k320", "4.0", 48000, 320, 4},
+                      StreamCase{"Quad32k320", "quad", 32000, 320, 4},
+                      StreamCase{"FiveZero48k384", "5.0", 48000, 384, 5},
+                      StreamCase{"FiveOne48k448", "5.1", 48000, 448, 6},
+                      StreamCase{"FiveOne44k640", "5.1", 44100, 640, 6},
+                      StreamCase{"TwoOne48k224", "2.1", 48000, 224, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Streams that take the frame-by-frame copy: what ffmpeg decodes from the
+// WAV is what it decodes from the clean stream.
+TEST_F(Interop, DirtyStreamsDecodeCleanly)
+{
+    REQUIRE_READERS();
+    // 48 kHz at 192 kbit/s: every frame is 768 bytes; 32 kHz at 192: 1152.
+    encode("clean.ac3", "stereo", 48000, 192);
+    encode("other.ac3", "stereo", 32000, 192);
+    const Bytes clean = test::readFile(dir.file("clean.ac3"));
+    const Bytes other = test::readFile(dir.file("other.ac3"));
+    ASSERT_EQ(0u, clean.size() % 768);
+    const auto frames = [&](std::size_t first, std::size_t count) {
+        return Bytes(clean.begin() + static_cast<std::ptrdiff_t>(first * 768),
+                     clean.begin() + static_cast<std::ptrdiff_t>((first + count) * 768));
+    };
+    const std::size_t total = clean.size() / 768;
+    const Bytes pcm = decode("clean.ac3");
+
+    struct Case {
+        const char* what;
+        Bytes input;
+    };
+    const Case cases[] = {
+        {"junk before and between frames",
+         test::concat({test::junk(300), frames(0, 10), test::junk(300), frames(10, total - 10)})},
+        {"a frame of another sample rate",
+         test::concat({frames(0, 10), Bytes(other.begin(), other.begin() + 1152), frames(10, total - 10)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(dir.file("dirty.ac3"), c.input);
+        wrap("dirty.ac3", "dirty.wav");
+        EXPECT_BYTES_EQ(pcm, decode("dirty.wav"));
+    }
+}
+
+// The WAV keeps the bytes of a last frame that the end of the file cut
+// short; ffmpeg decodes the WAV as it decodes the cut stream itself, and says
+// no more about it than it says about the stream.
+TEST_F(Interop, StreamCutShortDecodesAsTheCutStream)
+{
+    REQUIRE_READERS();
+    struct Case {
+        const char* layout;
+        int kbps;
+        std::size_t cut;
+    };
+    for (const Case& c : {Case{"5.1", 448, 700}, Case{"stereo", 192, 300}}) {
+        SCOPED_TRACE(c.layout);
+        encode("clean.ac3", c.layout, 48000, c.kbps);
+        const Bytes clean = test::readFile(dir.file("clean.ac3"));
+        test::writeFile(dir.file("cut.ac3"),
+                        Bytes(clean.begin(), clean.end() - static_cast<std::ptrdiff_t>(c.cut)));
+        wrap("cut.ac3", "cut.wav");
+        const Decoded stream = decodeWithMessages("cut.ac3");
+        const Decoded wav = decodeWithMessages("cut.wav");
+        EXPECT_FALSE(stream.pcm.empty());
+        EXPECT_BYTES_EQ(stream.pcm, wav.pcm);
+        EXPECT_EQ(stream.messages, wav.messages);
+    }
+}
+
+} // namespace
+} // namespace sorvex
