@@ -1,0 +1,75 @@
+// libFuzzer target: the whole conversion on arbitrary bytes. A crash, a
+// result other than 0 or -1, a WAV whose sizes disagree with its length, or
+// an output left behind by a failed conversion is a finding.
+#include "app/Converter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string inputName;
+std::string outputName;
+
+std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "finding: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The conversion's console lines would drown libFuzzer's.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::abort();
+    }
+    char dir[] = "/tmp/sorvex-fuzz-XXXXXX";
+    check(mkdtemp(dir) != nullptr, "no temporary directory");
+    inputName = std::string(dir) + "/in.ac3";
+    outputName = std::string(dir) + "/out.wav";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    {
+        std::ofstream in(inputName, std::ios::binary | std::ios::trunc);
+        in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        check(static_cast<bool>(in), "cannot write the input");
+    }
+    int result = 0;
+    try {
+        result = sorvex::convertAc3ToWav(inputName, outputName, true, false, false);
+    } catch (const std::string&) {
+        check(false, "a regular input file failed in the stream layer");
+    }
+    check(result == 0 || result == -1, "result other than 0 and -1");
+    std::ifstream out(outputName, std::ios::binary);
+    if (result == -1) {
+        check(!out, "a failed conversion left its output behind");
+        return 0;
+    }
+    const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(out)),
+                                        std::istreambuf_iterator<char>());
+    check(wav.size() >= 80, "output shorter than its headers");
+    check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
+    check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
+    std::remove(outputName.c_str());
+    return 0;
+}
