@@ -9,6 +9,8 @@ namespace sorvex {
 // crc1, then fscod (2 bits) and frmsizecod (6 bits).
 struct Ac3FrameHeader {
     static constexpr std::uint32_t SyncInfoSize = 5;
+    // 640 kbit/s at 32 kHz.
+    static constexpr std::uint32_t MaxFrameSize = 3840;
     using SyncInfo = std::array<std::uint8_t, SyncInfoSize>;
 
     // Audio coding mode and low-frequency-effects flag of the stream; parse()

@@ -105,14 +105,18 @@ std::int32_t Ac3Reader::skipFrame()
 {
     clearWindow();
     const std::int64_t afterSyncInfo = tell();
-    const std::int64_t rest = std::int64_t{current.frameSize} - Ac3FrameHeader::SyncInfoSize;
-    seek(rest, 1);
-    // One byte past the frame tells whether the file ends inside it.
-    std::fgetc(handle);
-    if (std::feof(handle) != 0) {
+    const std::uint32_t rest = current.frameSize - Ac3FrameHeader::SyncInfoSize;
+    // Crossing the frame by reading it from the stream's buffer costs no
+    // system call, where a seek of the C library always makes one.
+    std::uint8_t body[Ac3FrameHeader::MaxFrameSize];
+    read(body, std::min<std::uint32_t>(rest, sizeof body));
+    // One byte past the frame tells whether the file ends inside it; when it
+    // does not, the byte is given back.
+    const int next = std::fgetc(handle);
+    if (next == EOF) {
         seek(0, 2);
     } else {
-        seek(afterSyncInfo + rest, 0);
+        std::ungetc(next, handle);
     }
     return static_cast<std::int32_t>(tell() - afterSyncInfo + Ac3FrameHeader::SyncInfoSize);
 }

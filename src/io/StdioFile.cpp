@@ -43,6 +43,8 @@ StdioFile::StdioFile(const std::string& name, int mode)
         message << "Can't open stdio file \"" << name << "\" in mode \"" << modeText << '"';
         throw message.str();
     }
+    buffer = std::make_unique<char[]>(BufferSize);
+    std::setvbuf(handle, buffer.get(), _IOFBF, BufferSize);
 }
 
 StdioFile::~StdioFile()

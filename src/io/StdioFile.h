@@ -3,6 +3,7 @@
 #include "io/ByteStream.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace sorvex {
@@ -31,6 +32,12 @@ public:
 
 protected:
     std::FILE* handle = nullptr;
+
+private:
+    // The stream's buffer, larger than the C library's default so that a
+    // conversion makes few system calls; it outlives the stream.
+    static constexpr std::size_t BufferSize = 64 * 1024;
+    std::unique_ptr<char[]> buffer;
 };
 
 } // namespace sorvex
