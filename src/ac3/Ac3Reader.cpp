@@ -46,13 +46,30 @@ bool Ac3Reader::rewind()
 
 bool Ac3Reader::findSync()
 {
-    do {
-        std::copy(window.begin() + 1, window.end(), window.begin());
-        if (read(&window[4], 1) != 1) {
-            return false;
+    // The window slides in a register, oldest byte highest: an array in
+    // memory would be stored a byte at a time and loaded whole, a pair that
+    // stalls most cores on every byte of a search.
+    std::uint64_t slid = 0;
+    for (const std::uint8_t byte : window) {
+        slid = slid << 8 | byte;
+    }
+    bool found = false;
+    for (;;) {
+        slid <<= 8;
+        std::uint8_t byte = 0;
+        if (read(&byte, 1) != 1) {
+            break;
         }
-    } while (window[0] != syncByte0 || window[1] != syncByte1);
-    return true;
+        slid |= byte;
+        if ((slid >> 24 & 0xFFFF) == (syncByte0 << 8 | syncByte1)) {
+            found = true;
+            break;
+        }
+    }
+    for (std::size_t i = window.size(); i-- > 0; slid >>= 8) {
+        window[i] = static_cast<std::uint8_t>(slid);
+    }
+    return found;
 }
 
 const Ac3FrameHeader& Ac3Reader::currentHeader()

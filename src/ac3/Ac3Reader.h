@@ -17,7 +17,7 @@ namespace sorvex {
 // readFramePayload() leave it at the next frame's start or at the end of the
 // file. The first accepted frame becomes the reference; later frames are
 // accepted when they share its sample rate.
-class Ac3Reader : public StdioFile {
+class Ac3Reader final : public StdioFile {
 public:
     Ac3Reader(const std::string& name, int mode);
     ~Ac3Reader() override = default;

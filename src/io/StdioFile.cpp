@@ -58,6 +58,16 @@ StdioFile::~StdioFile()
 
 std::uint32_t StdioFile::read(void* buffer, std::uint32_t size)
 {
+    // The sync search reads byte by byte; getc_unlocked takes such a byte
+    // straight from the stream's buffer (the program has one thread).
+    if (size == 1) {
+        const int byte = getc_unlocked(handle);
+        if (byte == EOF) {
+            return 0;
+        }
+        *static_cast<std::uint8_t*>(buffer) = static_cast<std::uint8_t>(byte);
+        return 1;
+    }
     return static_cast<std::uint32_t>(std::fread(buffer, 1, size, handle));
 }
 
