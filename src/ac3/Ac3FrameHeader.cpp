@@ -7,9 +7,8 @@ namespace {
 constexpr std::array<std::uint16_t, 4> sampleRates = {48000, 44100, 32000, 0};
 
 // kbit/s for frmsizecod >> 1; each bitrate has an even and an odd code.
-constexpr std::array<std::uint16_t, 19> bitrates = {32,  40,  48,  56,  64,  80,  96,
-                                                    112, 128, 160, 192, 224, 256, 320,
-                                                    384, 448, 512, 576, 640};
+constexpr std::array<std::uint16_t, 19> bitrates = {
+    32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 constexpr std::array<std::uint16_t, 8> channelsByAcmod = {2, 1, 2, 3, 3, 4, 4, 5};
 

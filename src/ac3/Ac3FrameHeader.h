@@ -20,7 +20,7 @@ struct Ac3FrameHeader {
     std::uint16_t bitrate = 0;    // kbit/s
     std::uint16_t sampleRate = 0; // Hz
     std::uint16_t crc1 = 0;
-    std::uint16_t frameSize = 0;  // bytes, the sync information included
+    std::uint16_t frameSize = 0; // bytes, the sync information included
     bool valid = false;
     SyncInfo syncInfo{};
 

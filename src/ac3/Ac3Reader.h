@@ -60,7 +60,7 @@ private:
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
     std::uint32_t average = 0;        // bit/s
     std::uint32_t accepted = 0;
-    std::uint64_t sum = 0;            // kbit/s
+    std::uint64_t sum = 0; // kbit/s
 };
 
 } // namespace sorvex

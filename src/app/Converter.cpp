@@ -27,8 +27,8 @@ bool namesSameFile(const std::string& first, const std::string& second)
 {
     struct stat a {};
     struct stat b {};
-    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // Removes the output file on every way out but success. Only a regular file
@@ -149,8 +149,8 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
                 const std::string& inputName, const std::string& outputName, bool copyWholeFile,
                 bool verbose)
 {
-    const bool wholeFile =
-        copyWholeFile && totals.totalValidFrameSize == static_cast<std::uint64_t>(inputLength(reader));
+    const bool wholeFile = copyWholeFile && totals.totalValidFrameSize ==
+                                                static_cast<std::uint64_t>(inputLength(reader));
     reader.rewind();
     if (verbose) {
         std::printf("Writing frames in %s\r\n", outputName.c_str());
@@ -190,8 +190,8 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
 
 } // namespace
 
-int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
-                    bool copyWholeFile, bool verbose, bool printStatistics)
+int convertAc3ToWav(const std::string& inputName, const std::string& outputName, bool copyWholeFile,
+                    bool verbose, bool printStatistics)
 {
     if (verbose) {
         std::printf("\r\nConverting %s to %s\r\n", inputName.c_str(), outputName.c_str());

@@ -11,7 +11,7 @@ namespace sorvex {
 //
 // copyWholeFile: copy the input in blocks when it consists of accepted frames
 // alone; otherwise, or when false, the accepted frames are copied one by one.
-int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
-                    bool copyWholeFile, bool verbose, bool printStatistics);
+int convertAc3ToWav(const std::string& inputName, const std::string& outputName, bool copyWholeFile,
+                    bool verbose, bool printStatistics);
 
 } // namespace sorvex

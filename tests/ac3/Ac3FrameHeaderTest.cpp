@@ -64,9 +64,9 @@ struct SizeRow {
 TEST(Ac3FrameHeader, FrameSizesFollowTheA52Table)
 {
     const SizeRow rows[] = {
-        {0, 32, 128, 138, 192},       {1, 32, 128, 140, 192},       {2, 40, 160, 174, 240},
-        {9, 64, 256, 280, 384},       {16, 128, 512, 556, 768},    {28, 384, 1536, 1670, 2304},
-        {29, 384, 1536, 1672, 2304},  {30, 448, 1792, 1950, 2688},  {36, 640, 2560, 2786, 3840},
+        {0, 32, 128, 138, 192},      {1, 32, 128, 140, 192},      {2, 40, 160, 174, 240},
+        {9, 64, 256, 280, 384},      {16, 128, 512, 556, 768},    {28, 384, 1536, 1670, 2304},
+        {29, 384, 1536, 1672, 2304}, {30, 448, 1792, 1950, 2688}, {36, 640, 2560, 2786, 3840},
         {37, 640, 2560, 2788, 3840},
     };
     for (const SizeRow& row : rows) {
@@ -91,10 +91,8 @@ TEST(Ac3FrameHeader, ReservedCodesAreInvalid)
         std::uint16_t sampleRate;
     };
     const Case cases[] = {
-        {"reserved sample rate", 0xC0, 0},
-        {"reserved sample rate, frmsizecod 28", 0xDC, 0},
-        {"frmsizecod 38", 0x26, 48000},
-        {"frmsizecod 39 at 44.1 kHz", 0x67, 44100},
+        {"reserved sample rate", 0xC0, 0},        {"reserved sample rate, frmsizecod 28", 0xDC, 0},
+        {"frmsizecod 38", 0x26, 48000},           {"frmsizecod 39 at 44.1 kHz", 0x67, 44100},
         {"frmsizecod 63 at 32 kHz", 0xBF, 32000},
     };
     for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 namespace sorvex {
 namespace {
 
-using test::Bytes;
 using test::ac3Frame;
+using test::Bytes;
 using test::concat;
 using test::junk;
 
@@ -143,8 +143,8 @@ TEST_F(Ac3ReaderTest, FirstAcceptedFrameSetsTheReference)
     for (int acmod = 0; acmod < 8; ++acmod) {
         for (const bool lfeOn : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "acmod " << acmod << " lfe " << lfeOn);
-            Ac3Reader& r = open(concat({ac3Frame(test::k48k448, acmod, lfeOn),
-                                        ac3Frame(test::k48k384, 7, !lfeOn)}));
+            Ac3Reader& r = open(concat(
+                {ac3Frame(test::k48k448, acmod, lfeOn), ac3Frame(test::k48k384, 7, !lfeOn)}));
             ASSERT_TRUE(r.findSync());
             r.currentHeader();
             EXPECT_TRUE(r.acceptFrame());
@@ -170,8 +170,8 @@ TEST_F(Ac3ReaderTest, CodingModeByteAsWritten)
         int acmod;
         bool lfeOn;
     };
-    for (const Case& c : {Case{0xE0, 7, false}, Case{0x40, 2, false}, Case{0xE1, 7, true},
-                          Case{0x30, 1, true}}) {
+    for (const Case& c :
+         {Case{0xE0, 7, false}, Case{0x40, 2, false}, Case{0xE1, 7, true}, Case{0x30, 1, true}}) {
         SCOPED_TRACE(static_cast<int>(c.byte6));
         Bytes frame = ac3Frame(test::k48k384);
         frame[6] = c.byte6;

@@ -12,8 +12,8 @@
 namespace sorvex {
 namespace {
 
-using test::Bytes;
 using test::ac3Frame;
+using test::Bytes;
 using test::concat;
 using test::junk;
 using test::repeatFrame;
@@ -24,9 +24,10 @@ const std::string banner =
     "AC-3 frame tables after ATSC A/52, Digital Audio Compression (AC-3) Standard\r\n"
     "Output layout after the RIFF WAVE extensible format (WAVE_FORMAT_EXTENSIBLE)\r\n";
 
-const std::string usage = "This program converts AC3 files to RIFF-WAV-AC3 files\r\n\r\n"
-                          "Usage: sorvex <input-filename> [output-filename]\r\n"
-                          "   if no output file is specified the input filename is used with a .wav\r\n";
+const std::string usage =
+    "This program converts AC3 files to RIFF-WAV-AC3 files\r\n\r\n"
+    "Usage: sorvex <input-filename> [output-filename]\r\n"
+    "   if no output file is specified the input filename is used with a .wav\r\n";
 
 struct Report {
     std::uint32_t sampleRate;
@@ -41,7 +42,8 @@ std::string reportLines(const Report& r)
     return "Sampling Rate = " + std::to_string(r.sampleRate) +
            " / Total Valid Frame Size = " + std::to_string(r.totalValidFrameSize) +
            "\r\nAverage Bitrate = " + std::to_string(r.averageBitrate) + " (8 x " +
-           std::to_string(r.averageBitrate / 8) + ")\r\nSample number = " + std::to_string(r.samples) +
+           std::to_string(r.averageBitrate / 8) +
+           ")\r\nSample number = " + std::to_string(r.samples) +
            "\r\nFrameNumber = " + std::to_string(r.frames) + "\r\n";
 }
 
@@ -126,7 +128,7 @@ TEST_F(CommandLine, ArgumentsSelectInputAndOutput)
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        std::string input;  // empty: the usage text
+        std::string input; // empty: the usage text
         std::string output;
     };
     const Case cases[] = {
@@ -181,34 +183,57 @@ TEST_F(CommandLine, ConvertsStreams)
         Bytes data;
     };
     const Case cases[] = {
-        {"100 clean frames", clean, {48000, 179200, 448000, 153600, 100},
-         {2, 48000, 56000, 1792, 0x3, 153600}, clean},
+        {"100 clean frames",
+         clean,
+         {48000, 179200, 448000, 153600, 100},
+         {2, 48000, 56000, 1792, 0x3, 153600},
+         clean},
         {"junk before and between frames",
-         concat({Bytes(300, 0), repeatFrame(frame448, 50), Bytes(300, 0), repeatFrame(frame448, 50)}),
-         {48000, 179200, 448000, 153600, 100}, {2, 48000, 56000, 1792, 0x3, 153600}, clean},
-        {"trailing junk", concat({clean, junk(1000)}), {48000, 179200, 448000, 153600, 100},
-         {2, 48000, 56000, 1792, 0x3, 153600}, clean},
+         concat(
+             {Bytes(300, 0), repeatFrame(frame448, 50), Bytes(300, 0), repeatFrame(frame448, 50)}),
+         {48000, 179200, 448000, 153600, 100},
+         {2, 48000, 56000, 1792, 0x3, 153600},
+         clean},
+        {"trailing junk",
+         concat({clean, junk(1000)}),
+         {48000, 179200, 448000, 153600, 100},
+         {2, 48000, 56000, 1792, 0x3, 153600},
+         clean},
         {"later frames of another sample rate",
          concat({frame448, frame448, frame44, frame448, frame44}),
-         {48000, 3 * 1792, 448000, 3 * 1536, 5}, {2, 48000, 56000, 1792, 0x3, 3 * 1536},
+         {48000, 3 * 1792, 448000, 3 * 1536, 5},
+         {2, 48000, 56000, 1792, 0x3, 3 * 1536},
          repeatFrame(frame448, 3)},
-        {"last frame cut short", concat({frame448, frame448, cut}),
-         {48000, 2 * 1792 + 700, 448000, 3 * 1536, 3}, {2, 48000, 56000, 1792, 0x3, 3 * 1536},
+        {"last frame cut short",
+         concat({frame448, frame448, cut}),
+         {48000, 2 * 1792 + 700, 448000, 3 * 1536, 3},
+         {2, 48000, 56000, 1792, 0x3, 3 * 1536},
          concat({frame448, frame448, cut})},
-        {"junk, then a frame cut short", concat({junk(10), frame448, cut}),
-         {48000, 1792 + 700, 448000, 2 * 1536, 2}, {2, 48000, 56000, 1792, 0x3, 2 * 1536},
+        {"junk, then a frame cut short",
+         concat({junk(10), frame448, cut}),
+         {48000, 1792 + 700, 448000, 2 * 1536, 2},
+         {2, 48000, 56000, 1792, 0x3, 2 * 1536},
          concat({frame448, cut})},
-        {"two bitrates", concat({frame448, frame448, frame384}),
-         {48000, 2 * 1792 + 1536, 426666, 3 * 1536, 3}, {2, 48000, 53333, 1, 0x3, 3 * 1536},
+        {"two bitrates",
+         concat({frame448, frame448, frame384}),
+         {48000, 2 * 1792 + 1536, 426666, 3 * 1536, 3},
+         {2, 48000, 53333, 1, 0x3, 3 * 1536},
          concat({frame448, frame448, frame384})},
-        {"5.1", repeatFrame(ac3Frame(test::k48k448, 7, true), 2),
-         {48000, 2 * 1792, 448000, 2 * 1536, 2}, {6, 48000, 56000, 1792, 0x3F, 2 * 1536},
+        {"5.1",
+         repeatFrame(ac3Frame(test::k48k448, 7, true), 2),
+         {48000, 2 * 1792, 448000, 2 * 1536, 2},
+         {6, 48000, 56000, 1792, 0x3F, 2 * 1536},
          repeatFrame(ac3Frame(test::k48k448, 7, true), 2)},
-        {"32 kHz mono", repeatFrame(ac3Frame(test::k32k640, 1, false), 4),
-         {32000, 4 * 3840, 640000, 4 * 1536, 4}, {1, 32000, 80000, 3840, 0x4, 4 * 1536},
+        {"32 kHz mono",
+         repeatFrame(ac3Frame(test::k32k640, 1, false), 4),
+         {32000, 4 * 3840, 640000, 4 * 1536, 4},
+         {1, 32000, 80000, 3840, 0x4, 4 * 1536},
          repeatFrame(ac3Frame(test::k32k640, 1, false), 4)},
-        {"invalid header before a frame", concat({{0x0B, 0x77, 0, 0, 0xC0}, frame448}),
-         {48000, 1792, 448000, 1536, 1}, {2, 48000, 56000, 1792, 0x3, 1536}, frame448},
+        {"invalid header before a frame",
+         concat({{0x0B, 0x77, 0, 0, 0xC0}, frame448}),
+         {48000, 1792, 448000, 1536, 1},
+         {2, 48000, 56000, 1792, 0x3, 1536},
+         frame448},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -248,21 +273,41 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
     };
     const Case cases[] = {
         {"empty input", {}, {"in.ac3", "out.wav"}, "Reading statistics in in.ac3\r\n" + noFrame},
-        {"no sync word", junk(20000), {"in.ac3", "out.wav"}, "Reading statistics in in.ac3\r\n" + noFrame},
-        {"only an invalid header", {0x0B, 0x77, 0, 0, 0xC0, 1, 2}, {"in.ac3", "out.wav"},
+        {"no sync word",
+         junk(20000),
+         {"in.ac3", "out.wav"},
          "Reading statistics in in.ac3\r\n" + noFrame},
-        {"a directory as input", input, {"somedir", "out.wav"},
+        {"only an invalid header",
+         {0x0B, 0x77, 0, 0, 0xC0, 1, 2},
+         {"in.ac3", "out.wav"},
+         "Reading statistics in in.ac3\r\n" + noFrame},
+        {"a directory as input",
+         input,
+         {"somedir", "out.wav"},
          "Reading statistics in somedir\r\nImpossible to read input file 'somedir'\r\n"},
-        {"missing input", input, {"missing.ac3", "out.wav"},
+        {"missing input",
+         input,
+         {"missing.ac3", "out.wav"},
          "Can't open stdio file \"missing.ac3\" in mode \"rb\"\r\n"},
-        {"output in a missing directory", input, {"in.ac3", "no/such/out.wav"},
+        {"output in a missing directory",
+         input,
+         {"in.ac3", "no/such/out.wav"},
          "Impossible to open output file 'no/such/out.wav'\r\n"},
-        {"output is the input", input, {"in.ac3", "in.ac3"}, "Output file 'in.ac3' is the input file\r\n"},
-        {"output is the input by another path", input, {"in.ac3", "./in.ac3"},
+        {"output is the input",
+         input,
+         {"in.ac3", "in.ac3"},
+         "Output file 'in.ac3' is the input file\r\n"},
+        {"output is the input by another path",
+         input,
+         {"in.ac3", "./in.ac3"},
          "Output file './in.ac3' is the input file\r\n"},
-        {"output is a hard link to the input", input, {"in.ac3", "hard.ac3"},
+        {"output is a hard link to the input",
+         input,
+         {"in.ac3", "hard.ac3"},
          "Output file 'hard.ac3' is the input file\r\n"},
-        {"output is a symbolic link to the input", input, {"in.ac3", "soft.ac3"},
+        {"output is a symbolic link to the input",
+         input,
+         {"in.ac3", "soft.ac3"},
          "Output file 'soft.ac3' is the input file\r\n"},
     };
     for (const Case& c : cases) {
@@ -275,7 +320,8 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
         EXPECT_EQ(converting(c.args[0], c.args[1]) + c.afterConverting, result.out);
         EXPECT_EQ(255, result.status);
         EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
-        EXPECT_EQ((std::vector<std::string>{"hard.ac3", "in.ac3", "soft.ac3", "somedir"}), entries());
+        EXPECT_EQ((std::vector<std::string>{"hard.ac3", "in.ac3", "soft.ac3", "somedir"}),
+                  entries());
         std::filesystem::remove(file("hard.ac3"));
         std::filesystem::remove(file("soft.ac3"));
         std::filesystem::remove(file("somedir"));
@@ -293,7 +339,8 @@ TEST_F(CommandLine, UnreadableInputIsNotOpened)
         argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     const test::RunResult result = test::run(dir.path(), argv);
-    EXPECT_EQ(converting("in.ac3", "in.ac3.wav") + "Can't open stdio file \"in.ac3\" in mode \"rb\"\r\n",
+    EXPECT_EQ(converting("in.ac3", "in.ac3.wav") +
+                  "Can't open stdio file \"in.ac3\" in mode \"rb\"\r\n",
               result.out);
     EXPECT_EQ(255, result.status);
     EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
@@ -304,7 +351,8 @@ TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
     const std::string mountPoint = file("small");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
     if (geteuid() != 0 ||
-        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status != 0) {
+        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status !=
+            0) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
     struct Unmount {

@@ -36,7 +36,8 @@ TEST(Converter, SwitchesSelectTheConsoleLines)
     const std::string in = dir.file("in.ac3");
     const std::string out = dir.file("out.wav");
     test::writeFile(in, test::repeatFrame(test::ac3Frame(test::k48k448), 2));
-    const std::string progress1 = "\r\nConverting " + in + " to " + out + "\r\nReading statistics in " + in + "\r\n";
+    const std::string progress1 =
+        "\r\nConverting " + in + " to " + out + "\r\nReading statistics in " + in + "\r\n";
     const std::string progress2 = "Writing frames in " + out + "\r\n";
     struct Case {
         bool verbose;
@@ -67,7 +68,8 @@ TEST(Converter, FrameByFrameCopyOfACleanStreamEqualsTheBlockCopy)
     test::TempDir dir;
     const std::string in = dir.file("in.ac3");
     const Bytes frame = test::ac3Frame(test::k44k384Odd, 6, true);
-    test::writeFile(in, test::concat({test::repeatFrame(frame, 5), Bytes(frame.begin(), frame.begin() + 900)}));
+    test::writeFile(
+        in, test::concat({test::repeatFrame(frame, 5), Bytes(frame.begin(), frame.begin() + 900)}));
     ASSERT_EQ(0, convert(in, dir.file("blocks.wav"), true, false, false).result);
     ASSERT_EQ(0, convert(in, dir.file("frames.wav"), false, false, false).result);
     EXPECT_BYTES_EQ(test::readFile(dir.file("blocks.wav")), test::readFile(dir.file("frames.wav")));

@@ -64,8 +64,8 @@ protected:
     {
         tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
               "sine=frequency=440:duration=1:sample_rate=" + std::to_string(sampleRate), "-af",
-              "aformat=channel_layouts=" + layout, "-c:a", "ac3", "-b:a", std::to_string(kbps) + "k",
-              "-y", name});
+              "aformat=channel_layouts=" + layout, "-c:a", "ac3", "-b:a",
+              std::to_string(kbps) + "k", "-y", name});
     }
 
     void wrap(const std::string& in, const std::string& out) const
@@ -75,14 +75,14 @@ protected:
     }
 
     struct Decoded {
-        Bytes pcm; // the samples exactly as the decoder produced them
+        Bytes pcm;            // the samples exactly as the decoder produced them
         std::string messages; // what ffmpeg reported at level error, addresses left out
     };
 
     Decoded decodeWithMessages(const std::string& name) const
     {
-        const RunResult result = tool({"ffmpeg", "-nostdin", "-v", "error", "-i", name, "-f", "f32le",
-                                       "-c:a", "pcm_f32le", "-y", name + ".pcm"});
+        const RunResult result = tool({"ffmpeg", "-nostdin", "-v", "error", "-i", name, "-f",
+                                       "f32le", "-c:a", "pcm_f32le", "-y", name + ".pcm"});
         std::string messages;
         std::istringstream lines(result.err);
         for (std::string line; std::getline(lines, line);) {
@@ -138,17 +138,18 @@ TEST_P(InteropStreams, ReadersTakeTheWavAsTheStream)
     const std::string rate = std::to_string(c.sampleRate);
     const std::string channels = std::to_string(c.channels);
     EXPECT_EQ("ac3," + rate + "," + channels, probe("out.wav", "codec_name,sample_rate,channels"));
-    EXPECT_EQ(channels + "|" + rate,
-              trimmed(tool({"mediainfo", "--Inform=Audio;%Channel(s)%|%SamplingRate%", "out.wav"}).out));
+    EXPECT_EQ(
+        channels + "|" + rate,
+        trimmed(tool({"mediainfo", "--Inform=Audio;%Channel(s)%|%SamplingRate%", "out.wav"}).out));
 
     const Bytes wav = test::readFile(dir.file("out.wav"));
     ASSERT_GE(wav.size(), 80u);
-    const std::uint64_t factSamples = wav[68] | wav[69] << 8 | wav[70] << 16 |
-                                      static_cast<std::uint64_t>(wav[71]) << 24;
-    const std::uint64_t frames = std::stoull(trimmed(
-        tool({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
-              "-of", "csv=p=0", "in.ac3"})
-            .out));
+    const std::uint64_t factSamples =
+        wav[68] | wav[69] << 8 | wav[70] << 16 | static_cast<std::uint64_t>(wav[71]) << 24;
+    const std::uint64_t frames =
+        std::stoull(trimmed(tool({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                                  "stream=nb_read_packets", "-of", "csv=p=0", "in.ac3"})
+                                .out));
     EXPECT_EQ(1536 * frames, factSamples);
 
     const Bytes pcm = decode("in.ac3");
@@ -156,21 +157,21 @@ TEST_P(InteropStreams, ReadersTakeTheWavAsTheStream)
     EXPECT_BYTES_EQ(pcm, decode("out.wav"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , InteropStreams,
-    ::testing::Values(StreamCase{"Mono48k96", "mono", 48000, 96, 1},
-                      StreamCase{"Stereo48k192", "stereo", 48000, 192, 2},
-                      StreamCase{"Stereo44k192", "stereo", 44100, 192, 2},
-                      StreamCase{"Stereo32k96", "stereo", 32000, 96, 2},
-                      StreamCase{"ThreeFront48k256", "3.0", 48000, 256, 3},
-                      StreamCase{"ThreeBack44k256", "3.0(back)", 44100, 256, 3},
-                      StreamCase{"FourZero48k320", "4.0", 48000, 320, 4},
-                      StreamCase{"Quad32k320", "quad", 32000, 320, 4},
-                      StreamCase{"FiveZero48k384", "5.0", 48000, 384, 5},
-                      StreamCase{"FiveOne48k448", "5.1", 48000, 448, 6},
-                      StreamCase{"FiveOne44k640", "5.1", 44100, 640, 6},
-                      StreamCase{"TwoOne48k224", "2.1", 48000, 224, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, InteropStreams,
+                         ::testing::Values(StreamCase{"Mono48k96", "mono", 48000, 96, 1},
+                                           StreamCase{"Stereo48k192", "stereo", 48000, 192, 2},
+                                           StreamCase{"Stereo44k192", "stereo", 44100, 192, 2},
+                                           StreamCase{"Stereo32k96", "stereo", 32000, 96, 2},
+                                           StreamCase{"ThreeFront48k256", "3.0", 48000, 256, 3},
+                                           StreamCase{"ThreeBack44k256", "3.0(back)", 44100, 256,
+                                                      3},
+                                           StreamCase{"FourZero48k320", "4.0", 48000, 320, 4},
+                                           StreamCase{"Quad32k320", "quad", 32000, 320, 4},
+                                           StreamCase{"FiveZero48k384", "5.0", 48000, 384, 5},
+                                           StreamCase{"FiveOne48k448", "5.1", 48000, 448, 6},
+                                           StreamCase{"FiveOne44k640", "5.1", 44100, 640, 6},
+                                           StreamCase{"TwoOne48k224", "2.1", 48000, 224, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Streams that take the frame-by-frame copy: what ffmpeg decodes from the
 // WAV is what it decodes from the clean stream.
@@ -198,7 +199,8 @@ TEST_F(Interop, DirtyStreamsDecodeCleanly)
         {"junk before and between frames",
          test::concat({test::junk(300), frames(0, 10), test::junk(300), frames(10, total - 10)})},
         {"a frame of another sample rate",
-         test::concat({frames(0, 10), Bytes(other.begin(), other.begin() + 1152), frames(10, total - 10)})},
+         test::concat(
+             {frames(0, 10), Bytes(other.begin(), other.begin() + 1152), frames(10, total - 10)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,11 +20,12 @@ using test::TempDir;
                                        const std::string& suffix = "")
 {
     const std::size_t digits = 2 * sizeof(void*);
-    const bool shaped = message.size() == prefix.size() + digits + suffix.size() &&
-                        message.compare(0, prefix.size(), prefix) == 0 &&
-                        message.compare(prefix.size() + digits, suffix.size(), suffix) == 0 &&
-                        message.substr(prefix.size(), digits).find_first_not_of(
-                            "0123456789ABCDEF") == std::string::npos;
+    const bool shaped =
+        message.size() == prefix.size() + digits + suffix.size() &&
+        message.compare(0, prefix.size(), prefix) == 0 &&
+        message.compare(prefix.size() + digits, suffix.size(), suffix) == 0 &&
+        message.substr(prefix.size(), digits).find_first_not_of("0123456789ABCDEF") ==
+            std::string::npos;
     if (shaped) {
         return ::testing::AssertionSuccess();
     }
@@ -135,7 +136,8 @@ TEST(StdioFile, FailedTellNamesTheHandle)
     TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    std::FILE* keepOpen = std::fopen(fifo.c_str(), "r+"); // so that opening for reading does not block
+    std::FILE* keepOpen =
+        std::fopen(fifo.c_str(), "r+"); // so that opening for reading does not block
     ASSERT_NE(nullptr, keepOpen);
     StdioFile file(fifo, StdioFile::ModeRead);
     const std::string message = thrownMessage([&] { file.tell(); });
@@ -158,7 +160,8 @@ TEST(StdioFile, DestructionThroughByteStreamClosesTheFile)
     TempDir dir;
     const std::string name = dir.file("out");
     {
-        std::unique_ptr<ByteStream> stream = std::make_unique<StdioFile>(name, StdioFile::ModeWrite);
+        std::unique_ptr<ByteStream> stream =
+            std::make_unique<StdioFile>(name, StdioFile::ModeWrite);
         const Bytes bytes = {1, 2, 3};
         stream->write(bytes.data(), 3);
     }

@@ -37,7 +37,8 @@ void writeRepeated(const std::string& name, const Bytes& unit, std::uint64_t cou
 }
 
 // The bytes of a from offset skip on equal all of b.
-::testing::AssertionResult tailEquals(const std::string& a, std::uint64_t skip, const std::string& b)
+::testing::AssertionResult tailEquals(const std::string& a, std::uint64_t skip,
+                                      const std::string& b)
 {
     File fa = openFile(a, "rb");
     File fb = openFile(b, "rb");
@@ -51,11 +52,13 @@ void writeRepeated(const std::string& name, const Bytes& unit, std::uint64_t cou
         const std::size_t n = std::min(na, nb);
         for (std::size_t i = 0; i < n; ++i) {
             if (ba[i] != bb[i]) {
-                return ::testing::AssertionFailure() << "first difference at data offset " << offset + i;
+                return ::testing::AssertionFailure()
+                       << "first difference at data offset " << offset + i;
             }
         }
         if (na != nb) {
-            return ::testing::AssertionFailure() << "lengths differ after data offset " << offset + n;
+            return ::testing::AssertionFailure()
+                   << "lengths differ after data offset " << offset + n;
         }
         if (na == 0) {
             return ::testing::AssertionSuccess();
@@ -88,10 +91,11 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
     std::remove(dir.file("second.ac3").c_str());
     const test::RunResult result = test::runSorvex(dir.path(), {"big.ac3", "big.wav"});
     EXPECT_EQ(0, result.status) << result.out;
-    EXPECT_NE(std::string::npos, result.out.find("Sampling Rate = 48000 / Total Valid Frame Size = 2375680000\r\n"
-                                                 "Average Bitrate = 640000 (8 x 80000)\r\n"
-                                                 "Sample number = 1425408000\r\n"
-                                                 "FrameNumber = 928000\r\n"))
+    EXPECT_NE(std::string::npos,
+              result.out.find("Sampling Rate = 48000 / Total Valid Frame Size = 2375680000\r\n"
+                              "Average Bitrate = 640000 (8 x 80000)\r\n"
+                              "Sample number = 1425408000\r\n"
+                              "FrameNumber = 928000\r\n"))
         << result.out;
 
     File wav = openFile(dir.file("big.wav"), "rb");
@@ -102,17 +106,15 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
     EXPECT_EQ(2375680080, ftello(wav.get()));
     wav.reset();
     const Bytes expected = {
-        'R', 'I', 'F', 'F', 0x48, 0x00, 0x9A, 0x8D, 'W', 'A', 'V', 'E',  // 2375680072
-        'f', 'm', 't', ' ', 0x28, 0x00, 0x00, 0x00, 0xFE, 0xFF,
-        0x06, 0x00,                                                      // 5.1
-        0x80, 0xBB, 0x00, 0x00,                                          // 48000
-        0x80, 0x38, 0x01, 0x00,                                          // 80000
-        0x00, 0x0A,                                                      // 2560
-        0x00, 0x00, 0x16, 0x00, 0x00, 0x06,
-        0x3F, 0x00, 0x00, 0x00,                                          // FL FR FC LFE BL BR
-        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA,
-        'f', 'a', 'c', 't', 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF6, 0x54, // 1425408000
-        'd', 'a', 't', 'a', 0x00, 0x00, 0x9A, 0x8D,                      // 2375680000
+        'R',  'I',  'F',  'F',  0x48, 0x00, 0x9A, 0x8D, 'W',  'A',  'V',  'E',  // 2375680072
+        'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x06, 0x00, // 5.1
+        0x80, 0xBB, 0x00, 0x00,                                                 // 48000
+        0x80, 0x38, 0x01, 0x00,                                                 // 80000
+        0x00, 0x0A,                                                             // 2560
+        0x00, 0x00, 0x16, 0x00, 0x00, 0x06, 0x3F, 0x00, 0x00, 0x00, // FL FR FC LFE BL BR
+        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB,
+        0xEA, 'f',  'a',  'c',  't',  0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF6, 0x54, // 1425408000
+        'd',  'a',  't',  'a',  0x00, 0x00, 0x9A, 0x8D,                               // 2375680000
     };
     EXPECT_BYTES_EQ(expected, header);
     EXPECT_TRUE(tailEquals(dir.file("big.wav"), 80, dir.file("big.ac3")));
@@ -130,10 +132,12 @@ TEST(LargeFile, RefusesTotalsBeyondTheFormat)
     const Case cases[] = {
         {"sample count past 32 bits", test::k48k32, 2796203,
          "Sampling Rate = 48000 / Total Valid Frame Size = 357913984\r\n"
-         "Average Bitrate = 32000 (8 x 4000)\r\nSample number = 4294967808\r\nFrameNumber = 2796203\r\n"},
+         "Average Bitrate = 32000 (8 x 4000)\r\nSample number = 4294967808\r\nFrameNumber = "
+         "2796203\r\n"},
         {"data size past 32 bits", test::k32k640, 1118482,
          "Sampling Rate = 32000 / Total Valid Frame Size = 4294970880\r\n"
-         "Average Bitrate = 640000 (8 x 80000)\r\nSample number = 1717988352\r\nFrameNumber = 1118482\r\n"},
+         "Average Bitrate = 640000 (8 x 80000)\r\nSample number = 1717988352\r\nFrameNumber = "
+         "1118482\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

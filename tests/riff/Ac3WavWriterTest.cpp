@@ -32,21 +32,21 @@ TEST(Ac3WavWriter, WritesTheEightyByteHeader)
     EXPECT_EQ(80u, writer.writeHeaders(179200, 153600, false));
     writer.close();
     const Bytes expected = {
-        'R', 'I', 'F', 'F', 0x48, 0xBC, 0x02, 0x00, 'W', 'A', 'V', 'E',  // 179200 + 72
-        'f', 'm', 't', ' ', 0x28, 0x00, 0x00, 0x00,                      // 40
-        0xFE, 0xFF,                                                      // extensible
-        0x02, 0x00,                                                      // channels
-        0x80, 0xBB, 0x00, 0x00,                                          // 48000 Hz
-        0xC0, 0xDA, 0x00, 0x00,                                          // 56000 bytes/s
-        0x00, 0x07,                                                      // block align 1792
-        0x00, 0x00,                                                      // bits per sample
-        0x16, 0x00,                                                      // extension 22
-        0x00, 0x06,                                                      // 1536 samples/block
-        0x03, 0x00, 0x00, 0x00,                                          // FL FR
-        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,                  // AC-3 sub-format
-        0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA,
-        'f', 'a', 'c', 't', 0x04, 0x00, 0x00, 0x00, 0x00, 0x58, 0x02, 0x00, // 153600
-        'd', 'a', 't', 'a', 0x00, 0xBC, 0x02, 0x00,                      // 179200
+        'R',  'I',  'F',  'F',  0x48, 0xBC, 0x02, 0x00, 'W', 'A', 'V', 'E', // 179200 + 72
+        'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00,                     // 40
+        0xFE, 0xFF,                                                         // extensible
+        0x02, 0x00,                                                         // channels
+        0x80, 0xBB, 0x00, 0x00,                                             // 48000 Hz
+        0xC0, 0xDA, 0x00, 0x00,                                             // 56000 bytes/s
+        0x00, 0x07,                                                         // block align 1792
+        0x00, 0x00,                                                         // bits per sample
+        0x16, 0x00,                                                         // extension 22
+        0x00, 0x06,                                                         // 1536 samples/block
+        0x03, 0x00, 0x00, 0x00,                                             // FL FR
+        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,                     // AC-3 sub-format
+        0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA, 'f', 'a', 'c', 't',
+        0x04, 0x00, 0x00, 0x00, 0x00, 0x58, 0x02, 0x00, // 153600
+        'd',  'a',  't',  'a',  0x00, 0xBC, 0x02, 0x00, // 179200
     };
     EXPECT_BYTES_EQ(expected, test::readFile(name));
 }
@@ -82,7 +82,8 @@ TEST(Ac3WavWriter, HeadersFromStartRewriteTheFirstEightyBytes)
     writer.close();
     const Bytes file = test::readFile(name);
     ASSERT_EQ(100u, file.size());
-    EXPECT_BYTES_EQ((Bytes{'R', 'I', 'F', 'F', 92, 0, 0, 0}), Bytes(file.begin(), file.begin() + 8));
+    EXPECT_BYTES_EQ((Bytes{'R', 'I', 'F', 'F', 92, 0, 0, 0}),
+                    Bytes(file.begin(), file.begin() + 8));
     EXPECT_BYTES_EQ((Bytes{'d', 'a', 't', 'a', 20, 0, 0, 0, 0x0B, 0xEE}),
                     Bytes(file.begin() + 72, file.begin() + 82));
 }
@@ -122,25 +123,24 @@ TEST_P(Ac3WavWriterSpeakers, ChannelsAndMaskFollowTheCodingMode)
 
 INSTANTIATE_TEST_SUITE_P(
     , Ac3WavWriterSpeakers,
-    ::testing::Values(
-        SpeakerCase{"DualMono", 0, false, {2, 0}, {0x00, 0x06, 0, 0}},
-        SpeakerCase{"Mono", 1, false, {1, 0}, {0x04, 0x00, 0, 0}},
-        SpeakerCase{"Stereo", 2, false, {2, 0}, {0x03, 0x00, 0, 0}},
-        SpeakerCase{"ThreeFront", 3, false, {3, 0}, {0x07, 0x00, 0, 0}},
-        SpeakerCase{"TwoOne", 4, false, {3, 0}, {0x03, 0x01, 0, 0}},
-        SpeakerCase{"ThreeOne", 5, false, {4, 0}, {0x07, 0x01, 0, 0}},
-        SpeakerCase{"Quad", 6, false, {4, 0}, {0x33, 0x00, 0, 0}},
-        SpeakerCase{"ThreeTwo", 7, false, {5, 0}, {0x37, 0x00, 0, 0}},
-        SpeakerCase{"DualMonoLfe", 0, true, {3, 0}, {0x08, 0x06, 0, 0}},
-        SpeakerCase{"MonoLfe", 1, true, {2, 0}, {0x0C, 0x00, 0, 0}},
-        SpeakerCase{"StereoLfe", 2, true, {3, 0}, {0x0B, 0x00, 0, 0}},
-        SpeakerCase{"ThreeFrontLfe", 3, true, {4, 0}, {0x0F, 0x00, 0, 0}},
-        SpeakerCase{"TwoOneLfe", 4, true, {4, 0}, {0x0B, 0x01, 0, 0}},
-        SpeakerCase{"ThreeOneLfe", 5, true, {5, 0}, {0x0F, 0x01, 0, 0}},
-        SpeakerCase{"QuadLfe", 6, true, {5, 0}, {0x3B, 0x00, 0, 0}},
-        SpeakerCase{"FivePointOne", 7, true, {6, 0}, {0x3F, 0x00, 0, 0}},
-        SpeakerCase{"OutOfRange", 8, true, {0, 0}, {0, 0, 0, 0}},
-        SpeakerCase{"Negative", -1, false, {0, 0}, {0, 0, 0, 0}}),
+    ::testing::Values(SpeakerCase{"DualMono", 0, false, {2, 0}, {0x00, 0x06, 0, 0}},
+                      SpeakerCase{"Mono", 1, false, {1, 0}, {0x04, 0x00, 0, 0}},
+                      SpeakerCase{"Stereo", 2, false, {2, 0}, {0x03, 0x00, 0, 0}},
+                      SpeakerCase{"ThreeFront", 3, false, {3, 0}, {0x07, 0x00, 0, 0}},
+                      SpeakerCase{"TwoOne", 4, false, {3, 0}, {0x03, 0x01, 0, 0}},
+                      SpeakerCase{"ThreeOne", 5, false, {4, 0}, {0x07, 0x01, 0, 0}},
+                      SpeakerCase{"Quad", 6, false, {4, 0}, {0x33, 0x00, 0, 0}},
+                      SpeakerCase{"ThreeTwo", 7, false, {5, 0}, {0x37, 0x00, 0, 0}},
+                      SpeakerCase{"DualMonoLfe", 0, true, {3, 0}, {0x08, 0x06, 0, 0}},
+                      SpeakerCase{"MonoLfe", 1, true, {2, 0}, {0x0C, 0x00, 0, 0}},
+                      SpeakerCase{"StereoLfe", 2, true, {3, 0}, {0x0B, 0x00, 0, 0}},
+                      SpeakerCase{"ThreeFrontLfe", 3, true, {4, 0}, {0x0F, 0x00, 0, 0}},
+                      SpeakerCase{"TwoOneLfe", 4, true, {4, 0}, {0x0B, 0x01, 0, 0}},
+                      SpeakerCase{"ThreeOneLfe", 5, true, {5, 0}, {0x0F, 0x01, 0, 0}},
+                      SpeakerCase{"QuadLfe", 6, true, {5, 0}, {0x3B, 0x00, 0, 0}},
+                      SpeakerCase{"FivePointOne", 7, true, {6, 0}, {0x3F, 0x00, 0, 0}},
+                      SpeakerCase{"OutOfRange", 8, true, {0, 0}, {0, 0, 0, 0}},
+                      SpeakerCase{"Negative", -1, false, {0, 0}, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ac3FormatChunk, OutOfRangeModeKeepsTheMask)

@@ -28,8 +28,8 @@ TEST(RiffChunkHeader, WritesIdAndLittleEndianSize)
         sized.size = 0x12345678;
         sized.write(file);
     }
-    EXPECT_BYTES_EQ((Bytes{'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x28, 0x00, 0x00, 0x00,
-                           'f', 'm', 't', ' ', 0x78, 0x56, 0x34, 0x12}),
+    EXPECT_BYTES_EQ((Bytes{'W',  'A',  'V', 'E', 'f', 'm', 't',  ' ',  0x28, 0x00,
+                           0x00, 0x00, 'f', 'm', 't', ' ', 0x78, 0x56, 0x34, 0x12}),
                     test::readFile(name));
 }
 
@@ -43,7 +43,8 @@ TEST(RiffWriter, WritesTheRiffHeaderAtThePosition)
     const Bytes data = {1, 2, 3};
     EXPECT_EQ(3u, writer.writeData(data.data(), 3));
     writer.close();
-    EXPECT_BYTES_EQ((Bytes{'R', 'I', 'F', 'F', 0xD4, 0xC3, 0xB2, 0xA1, 1, 2, 3}), test::readFile(name));
+    EXPECT_BYTES_EQ((Bytes{'R', 'I', 'F', 'F', 0xD4, 0xC3, 0xB2, 0xA1, 1, 2, 3}),
+                    test::readFile(name));
 }
 
 TEST(RiffWriter, RiffHeaderFromStartOverwritesTheFirstEightBytes)

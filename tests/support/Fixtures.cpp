@@ -90,7 +90,8 @@ TempDir::~TempDir()
 void writeFile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
@@ -118,8 +119,9 @@ std::string firstDifference(const Bytes& expected, const Bytes& actual)
     for (std::size_t i = 0; i < common; ++i) {
         if (expected[i] != actual[i]) {
             char text[96];
-            std::snprintf(text, sizeof text, "first difference at offset %zu: expected %02X, got %02X",
-                          i, expected[i], actual[i]);
+            std::snprintf(text, sizeof text,
+                          "first difference at offset %zu: expected %02X, got %02X", i, expected[i],
+                          actual[i]);
             return text;
         }
     }

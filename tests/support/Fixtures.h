@@ -62,4 +62,5 @@ void appendLe32(Bytes& out, std::uint32_t value);
 
 } // namespace sorvex::test
 
-#define EXPECT_BYTES_EQ(expected, actual) EXPECT_EQ("", ::sorvex::test::firstDifference(expected, actual))
+#define EXPECT_BYTES_EQ(expected, actual)                                                          \
+    EXPECT_EQ("", ::sorvex::test::firstDifference(expected, actual))
