@@ -36,7 +36,7 @@ protected:
 private:
     // The stream's buffer, larger than the C library's default so that a
     // conversion makes few system calls; it outlives the stream.
-    static constexpr std::size_t BufferSize = 64 * 1024;
+    static constexpr std::size_t BufferSize = std::size_t{64} * 1024;
     std::unique_ptr<char[]> buffer;
 };
 

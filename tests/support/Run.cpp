@@ -40,6 +40,13 @@ RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
         throw std::runtime_error("cannot capture a child's output");
     }
     unlink(errName);
+    // Built before the fork: the child only calls what is safe there.
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
@@ -51,11 +58,6 @@ RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
         if (chdir(cwd.c_str()) != 0) {
             _exit(126);
         }
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
