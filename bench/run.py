@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Benchmark: sorvex against cp (one read and one write of the same bytes) and
-ffmpeg's stream copy, on streams made of real AC-3 frames.
+"""Benchmark: sorvex against cp (one read and one write of the same bytes),
+dd with 64 KiB blocks (the same through user space, where cp may copy inside
+the kernel) and ffmpeg's stream copy, on streams made of real AC-3 frames.
 
 Usage: python3 bench/run.py [--size-mb 500] [--runs 7] [--work DIR]
 Needs cmake, a C++ compiler, ffmpeg and /usr/bin/time.
@@ -90,6 +91,7 @@ def main():
     commands = {
         "sorvex": lambda src: [sorvex, src, out],
         "cp": lambda src: ["cp", src, out],
+        "dd": lambda src: ["dd", "if=" + src, "of=" + out, "bs=64K", "status=none"],
         "ffmpeg": lambda src: ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "ac3", "-i", src, "-c", "copy", out],
     }
 
@@ -108,8 +110,10 @@ def main():
     print(f"median wall time of {args.runs} alternating runs, page cache warm")
     for stream, medians in results.items():
         line = "  ".join(f"{name} {seconds:.3f} s" for name, seconds in medians.items())
-        print(f"{stream:>6}: {line}  sorvex/cp {medians['sorvex'] / medians['cp']:.2f}"
-              f"  sorvex/ffmpeg {medians['sorvex'] / medians['ffmpeg']:.2f}")
+        ratios = "  ".join(f"sorvex/{name} {medians['sorvex'] / medians[name]:.2f}"
+                           for name in ("cp", "dd", "ffmpeg"))
+        print(f"{stream:>6}: {line}")
+        print(f"{'':>6}  {ratios}")
     for stream in ("clean-50", "clean"):
         mb = os.path.getsize(streams[stream]) / 1e6
         print(f"sorvex peak resident memory, {mb:.0f} MB input: "
