@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/statvfs.h>
 
 namespace sorvex {
 namespace {
@@ -15,6 +16,20 @@ namespace {
 using test::Bytes;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Free bytes where the temporary files go.
+std::uint64_t freeSpace(const std::string& dir)
+{
+    struct statvfs fs {};
+    return statvfs(dir.c_str(), &fs) == 0 ? std::uint64_t{fs.f_bavail} * fs.f_frsize : 0;
+}
+
+#define REQUIRE_SPACE(dir, bytes)                                                                  \
+    do {                                                                                           \
+        if (freeSpace(dir) < (bytes)) {                                                            \
+            GTEST_SKIP() << "needs " << (bytes) / 1000000 << " MB free in " << (dir);              \
+        }                                                                                          \
+    } while (false)
 
 File openFile(const std::string& name, const char* mode)
 {
@@ -77,6 +92,7 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
         GTEST_SKIP() << "ffmpeg is not on PATH; it encodes the frames this test repeats";
     }
     test::TempDir dir;
+    REQUIRE_SPACE(dir.path(), std::uint64_t{5} << 30); // input and output
     // One second of 5.1 at 48 kHz and 640 kbit/s: 32 frames of 2560 bytes.
     const test::RunResult encoded = test::run(
         dir.path(), {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
@@ -142,6 +158,7 @@ TEST(LargeFile, RefusesTotalsBeyondTheFormat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
+        REQUIRE_SPACE(dir.path(), c.frames * c.kind.size + (std::uint64_t{256} << 20));
         writeRepeated(dir.file("big.ac3"), test::ac3Frame(c.kind), c.frames);
         const test::RunResult result = test::runSorvex(dir.path(), {"big.ac3"});
         const std::string tail = "Reading statistics in big.ac3\r\n" + c.report +
