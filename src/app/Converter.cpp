@@ -5,8 +5,10 @@
 #include "riff/Ac3WavWriter.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sys/stat.h>
 
@@ -32,31 +34,35 @@ bool namesSameFile(const std::string& first, const std::string& second)
 }
 
 // Removes the output file on every way out but success. Only a regular file
-// is removed: the output may be a device or a pipe. Declared before the
-// writer, so that the writer has closed the file when it goes.
+// is removed: the output may be a device or a pipe. Through a symbolic link
+// the file written is the link's target, and that is what goes. Declared
+// before the writer, so that the writer has closed the file when it goes.
 class PartialOutput {
 public:
-    explicit PartialOutput(const std::string& name) : fileName(name) {}
+    PartialOutput() = default;
     PartialOutput(const PartialOutput&) = delete;
     PartialOutput& operator=(const PartialOutput&) = delete;
     ~PartialOutput()
     {
-        if (armed) {
-            std::remove(fileName.c_str());
+        if (!writtenFile.empty()) {
+            std::remove(writtenFile.c_str());
         }
     }
 
     // Called once the output is open.
-    void arm()
+    void arm(const std::string& outputName)
     {
+        char* resolved = realpath(outputName.c_str(), nullptr);
         struct stat status {};
-        armed = stat(fileName.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        if (resolved != nullptr && stat(resolved, &status) == 0 && S_ISREG(status.st_mode)) {
+            writtenFile = resolved;
+        }
+        std::free(resolved);
     }
-    void keep() { armed = false; }
+    void keep() { writtenFile.clear(); }
 
 private:
-    const std::string& fileName;
-    bool armed = false;
+    std::string writtenFile; // empty: nothing to remove
 };
 
 AnalysisTotals analyse(Ac3Reader& reader)
@@ -202,13 +208,13 @@ int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
         std::printf("Output file '%s' is the input file\r\n", outputName.c_str());
         return -1;
     }
-    PartialOutput partialOutput(outputName);
+    PartialOutput partialOutput;
     Ac3WavWriter writer(outputName);
     if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate)) {
         std::printf("Impossible to open output file '%s'\r\n", outputName.c_str());
         return -1;
     }
-    partialOutput.arm();
+    partialOutput.arm(outputName);
 
     if (verbose) {
         std::printf("Reading statistics in %s\r\n", inputName.c_str());

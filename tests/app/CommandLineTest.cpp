@@ -359,14 +359,18 @@ TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
         const std::string& path;
         ~Unmount() { test::run("/", {"umount", path}); }
     } unmount{mountPoint};
-    const Bytes input = repeatFrame(stereoFrame, 100);
-    test::writeFile(file("in.ac3"), input);
-    const test::RunResult result = sorvex({"in.ac3", "small/out.wav"});
-    EXPECT_EQ(conversion("in.ac3", "small/out.wav", {48000, 179200, 448000, 153600, 100}) +
-                  "Impossible to write output file 'small/out.wav'\r\n",
-              result.out);
-    EXPECT_EQ(255, result.status);
-    EXPECT_FALSE(test::fileExists(file("small/out.wav")));
+    test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 100));
+    // Through a symbolic link, the file written is the link's target.
+    ASSERT_EQ(0, symlink("small/out.wav", file("link.wav").c_str()));
+    for (const std::string output : {"small/out.wav", "link.wav"}) {
+        SCOPED_TRACE(output);
+        const test::RunResult result = sorvex({"in.ac3", output});
+        EXPECT_EQ(conversion("in.ac3", output, {48000, 179200, 448000, 153600, 100}) +
+                      "Impossible to write output file '" + output + "'\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_FALSE(test::fileExists(file("small/out.wav")));
+    }
 }
 
 TEST_F(CommandLine, WritesToDevices)
