@@ -181,16 +181,14 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
             result = CopyResult::WriteFailed;
         }
     }
-    switch (result) {
-    case CopyResult::Copied:
+    if (result == CopyResult::Copied) {
         return 0;
-    case CopyResult::ReadFailed:
-        std::printf("Impossible to read input file '%s'\r\n", inputName.c_str());
-        return -1;
-    case CopyResult::WriteFailed:
-        break;
     }
-    std::printf("Impossible to write output file '%s'\r\n", outputName.c_str());
+    if (result == CopyResult::ReadFailed) {
+        std::printf("Impossible to read input file '%s'\r\n", inputName.c_str());
+    } else {
+        std::printf("Impossible to write output file '%s'\r\n", outputName.c_str());
+    }
     return -1;
 }
 
