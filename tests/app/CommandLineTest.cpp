@@ -332,7 +332,7 @@ TEST_F(CommandLine, UnreadableInputIsNotOpened)
 {
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
     ASSERT_EQ(0, chmod(file("in.ac3").c_str(), 0));
-    std::vector<std::string> argv = {SORVEX_EXECUTABLE, "in.ac3"};
+    std::vector<std::string> argv = {test::sorvexExecutable(), "in.ac3"};
     if (geteuid() == 0) {
         // Root reads anything: run as an ordinary user.
         ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));

@@ -75,9 +75,14 @@ RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
     return result;
 }
 
+std::string sorvexExecutable()
+{
+    return SORVEX_EXECUTABLE;
+}
+
 RunResult runSorvex(const std::string& cwd, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {SORVEX_EXECUTABLE};
+    std::vector<std::string> argv = {sorvexExecutable()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(cwd, argv);
 }
