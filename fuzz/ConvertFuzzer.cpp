@@ -14,8 +14,16 @@
 
 namespace {
 
+std::string workDir;
 std::string inputName;
 std::string outputName;
+
+void removeWorkDir()
+{
+    std::remove(outputName.c_str());
+    std::remove(inputName.c_str());
+    rmdir(workDir.c_str());
+}
 
 std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
@@ -41,8 +49,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     }
     char dir[] = "/tmp/sorvex-fuzz-XXXXXX";
     check(mkdtemp(dir) != nullptr, "no temporary directory");
-    inputName = std::string(dir) + "/in.ac3";
-    outputName = std::string(dir) + "/out.wav";
+    workDir = dir;
+    inputName = workDir + "/in.ac3";
+    outputName = workDir + "/out.wav";
+    std::atexit(removeWorkDir);
     return 0;
 }
 
