@@ -5,7 +5,6 @@
 #include "riff/Ac3WavWriter.h"
 
 #include <cinttypes>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +102,14 @@ bool writeAll(Ac3WavWriter& writer, const void* bytes, std::uint32_t count)
 
 enum class CopyResult { Copied, ReadFailed, WriteFailed };
 
+// A copy that wrote everything it read is complete when it read every byte
+// the headers declare, and no read failed on the way.
+CopyResult copyOutcome(const Ac3Reader& reader, std::uint64_t copied, std::uint64_t expected)
+{
+    return copied == expected && !reader.hasReadError() ? CopyResult::Copied
+                                                        : CopyResult::ReadFailed;
+}
+
 // The input from offset 0 to its end, in blocks.
 CopyResult copyWholeInput(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t expected)
 {
@@ -116,8 +123,7 @@ CopyResult copyWholeInput(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t
         }
         copied += count;
     } while (count == copyBlockSize);
-    return copied == expected && !reader.hasReadError() ? CopyResult::Copied
-                                                        : CopyResult::ReadFailed;
+    return copyOutcome(reader, copied, expected);
 }
 
 // The accepted frames alone, each whole and in order.
@@ -141,8 +147,7 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, std::uint
         }
         copied += Ac3FrameHeader::SyncInfoSize + payload;
     }
-    return copied == expected && !reader.hasReadError() ? CopyResult::Copied
-                                                        : CopyResult::ReadFailed;
+    return copyOutcome(reader, copied, expected);
 }
 
 std::int64_t inputLength(Ac3Reader& reader)
