@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int result = 0;
     try {
-        result = sorvex::convertAc3ToWav(inputName, outputName, true, false, false);
+        result = sorvex::convertAc3ToWav(inputName, outputName, /*copyWholeFile=*/true,
+                                         /*verbose=*/false, /*printStatistics=*/false);
     } catch (const std::string&) {
         check(false, "a regular input file failed in the stream layer");
     }

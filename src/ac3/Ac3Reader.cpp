@@ -39,7 +39,7 @@ void Ac3Reader::clearWindow()
 
 bool Ac3Reader::rewind()
 {
-    seek(0, 0);
+    seek(0, SeekOrigin::Start);
     clearWindow();
     return true;
 }
@@ -91,7 +91,7 @@ void Ac3Reader::captureReference()
     read(bytes, sizeof bytes);
     reference.acmod = bytes[1] >> 5;
     reference.lfeOn = lfeOnFromByte6(bytes[1]);
-    seek(position, 0);
+    seek(position, SeekOrigin::Start);
 }
 
 bool Ac3Reader::acceptFrame()
@@ -131,7 +131,7 @@ std::int32_t Ac3Reader::skipFrame()
     // does not, the byte is given back.
     const int next = std::fgetc(handle);
     if (next == EOF) {
-        seek(0, 2);
+        seek(0, SeekOrigin::End);
     } else {
         std::ungetc(next, handle);
     }

@@ -152,7 +152,7 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, std::uint
 
 std::int64_t inputLength(Ac3Reader& reader)
 {
-    reader.seek(0, 2);
+    reader.seek(0, SeekOrigin::End);
     return reader.tell();
 }
 
@@ -175,7 +175,8 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
     const auto dataSize = static_cast<std::uint32_t>(totals.totalValidFrameSize);
     const auto sampleCount = static_cast<std::uint32_t>(totals.sampleCount);
     CopyResult result = CopyResult::WriteFailed;
-    if (writer.writeHeaders(dataSize, sampleCount, false) == Ac3WavWriter::HeaderSize) {
+    if (writer.writeHeaders(dataSize, sampleCount, /*fromStart=*/false) ==
+        Ac3WavWriter::HeaderSize) {
         result = wholeFile ? copyWholeInput(reader, writer, dataSize)
                            : copyAcceptedFrames(reader, writer, dataSize);
     }

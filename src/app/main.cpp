@@ -1,6 +1,7 @@
 #include "app/Converter.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace {
@@ -41,9 +42,14 @@ int main(int argc, char** argv)
     const std::string outputName =
         argc == inputIndex + 2 ? std::string(argv[inputIndex + 1]) : inputName + ".wav";
     try {
-        return sorvex::convertAc3ToWav(inputName, outputName, true, true, true);
+        return sorvex::convertAc3ToWav(inputName, outputName, /*copyWholeFile=*/true,
+                                       /*verbose=*/true, /*printStatistics=*/true);
     } catch (const std::string& message) {
         std::printf("%s\r\n", message.c_str());
+        return -1;
+    } catch (const std::exception& failure) {
+        // Memory ran out, for one: an orderly stop all the same.
+        std::printf("%s\r\n", failure.what());
         return -1;
     }
 }

@@ -4,6 +4,10 @@
 
 namespace sorvex {
 
+// Where a seek offset counts from; the numbers are those of the C library's
+// fseek, which the failure messages show.
+enum class SeekOrigin : int { Start = 0, Current = 1, End = 2 };
+
 // A stream of bytes. Reads and writes report how many bytes they moved and
 // never throw; positioning, position queries and closing throw a std::string
 // message on failure.
@@ -14,8 +18,7 @@ public:
     ByteStream& operator=(const ByteStream&) = delete;
 
     virtual std::uint32_t read(void* buffer, std::uint32_t size) = 0;
-    // origin: 0 from the start, 1 from the current position, 2 from the end.
-    virtual void seek(std::int64_t offset, int origin) = 0;
+    virtual void seek(std::int64_t offset, SeekOrigin origin) = 0;
     virtual std::uint32_t write(const void* buffer, std::uint32_t size) = 0;
     virtual std::int64_t tell() = 0;
     virtual void close() = 0;

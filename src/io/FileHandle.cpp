@@ -59,7 +59,7 @@ std::uint32_t FileHandle::write(const void* buffer, std::uint32_t size)
 
 bool FileHandle::seek(std::int64_t position)
 {
-    stream->seek(position, 0);
+    stream->seek(position, SeekOrigin::Start);
     return true;
 }
 

@@ -23,6 +23,19 @@ const char* modeString(int mode)
     }
 }
 
+int whence(SeekOrigin origin)
+{
+    switch (origin) {
+    case SeekOrigin::Current:
+        return SEEK_CUR;
+    case SeekOrigin::End:
+        return SEEK_END;
+    case SeekOrigin::Start:
+        break;
+    }
+    return SEEK_SET;
+}
+
 // The stream's address, as the failure messages show it.
 std::string handleText(const std::FILE* handle)
 {
@@ -71,13 +84,13 @@ std::uint32_t StdioFile::read(void* buffer, std::uint32_t size)
     return static_cast<std::uint32_t>(std::fread(buffer, 1, size, handle));
 }
 
-void StdioFile::seek(std::int64_t offset, int origin)
+void StdioFile::seek(std::int64_t offset, SeekOrigin origin)
 {
     static_assert(sizeof(off_t) == 8, "positions past 2 GiB need a 64-bit off_t");
-    if (fseeko(handle, static_cast<off_t>(offset), origin) != 0) {
+    if (fseeko(handle, static_cast<off_t>(offset), whence(origin)) != 0) {
         std::ostringstream message;
         message << "Failed to seek file " << handleText(handle) << " to offset "
-                << static_cast<std::uint32_t>(offset) << " in mode " << origin;
+                << static_cast<std::uint32_t>(offset) << " in mode " << static_cast<int>(origin);
         throw message.str();
     }
 }

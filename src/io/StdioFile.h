@@ -21,7 +21,7 @@ public:
     ~StdioFile() override;
 
     std::uint32_t read(void* buffer, std::uint32_t size) override;
-    void seek(std::int64_t offset, int origin) override;
+    void seek(std::int64_t offset, SeekOrigin origin) override;
     std::uint32_t write(const void* buffer, std::uint32_t size) override;
     std::int64_t tell() override;
     void close() override;

@@ -18,7 +18,7 @@ public:
     // Returns the bytes written: 12 when nothing was lost.
     virtual std::uint32_t write(FileHandle& file);
 
-    RiffChunkHeader header{FourCC('f', 'a', 'c', 't'), true};
+    RiffChunkHeader header{FourCC('f', 'a', 'c', 't'), /*withSize=*/true};
     std::uint32_t sampleCount = 0;
 };
 

@@ -5,7 +5,7 @@
 namespace sorvex {
 
 RiffWriter::RiffWriter(const std::string& name)
-    : riffHeader(FourCC('R', 'I', 'F', 'F'), false), fileName(name)
+    : riffHeader(FourCC('R', 'I', 'F', 'F'), /*withSize=*/false), fileName(name)
 {
 }
 

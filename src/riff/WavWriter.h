@@ -23,8 +23,8 @@ public:
     std::uint32_t writeDataHeader(std::uint32_t dataSize);
 
 protected:
-    RiffChunkHeader formHeader{FourCC('W', 'A', 'V', 'E'), false};
-    RiffChunkHeader dataHeader{FourCC('d', 'a', 't', 'a'), true};
+    RiffChunkHeader formHeader{FourCC('W', 'A', 'V', 'E'), /*withSize=*/false};
+    RiffChunkHeader dataHeader{FourCC('d', 'a', 't', 'a'), /*withSize=*/true};
     FactChunk fact;
 };
 

@@ -19,7 +19,7 @@ public:
     // Sets the chunk size from extensionSize; returns the bytes written.
     virtual std::uint32_t write(FileHandle& file);
 
-    RiffChunkHeader header{FourCC('f', 'm', 't', ' '), true};
+    RiffChunkHeader header{FourCC('f', 'm', 't', ' '), /*withSize=*/true};
     std::uint16_t formatTag = 0;
     std::uint16_t channels = 0;
     std::uint32_t samplesPerSecond = 0;

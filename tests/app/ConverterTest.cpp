@@ -53,7 +53,8 @@ TEST(Converter, SwitchesSelectTheConsoleLines)
     Bytes first;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.verbose << c.printStatistics);
-        const Outcome outcome = convert(in, out, true, c.verbose, c.printStatistics);
+        const Outcome outcome =
+            convert(in, out, /*copyWholeFile=*/true, c.verbose, c.printStatistics);
         EXPECT_EQ(0, outcome.result);
         EXPECT_EQ(c.console, outcome.console);
         if (first.empty()) {
@@ -70,8 +71,12 @@ TEST(Converter, FrameByFrameCopyOfACleanStreamEqualsTheBlockCopy)
     const Bytes frame = test::ac3Frame(test::k44k384Odd, 6, true);
     test::writeFile(
         in, test::concat({test::repeatFrame(frame, 5), Bytes(frame.begin(), frame.begin() + 900)}));
-    ASSERT_EQ(0, convert(in, dir.file("blocks.wav"), true, false, false).result);
-    ASSERT_EQ(0, convert(in, dir.file("frames.wav"), false, false, false).result);
+    ASSERT_EQ(0, convert(in, dir.file("blocks.wav"), /*copyWholeFile=*/true, /*verbose=*/false,
+                         /*printStatistics=*/false)
+                     .result);
+    ASSERT_EQ(0, convert(in, dir.file("frames.wav"), /*copyWholeFile=*/false, /*verbose=*/false,
+                         /*printStatistics=*/false)
+                     .result);
     EXPECT_BYTES_EQ(test::readFile(dir.file("blocks.wav")), test::readFile(dir.file("frames.wav")));
 }
 
@@ -81,7 +86,8 @@ TEST(Converter, OpenFailureIsReportedWhateverVerboseSays)
     const std::string in = dir.file("in.ac3");
     test::writeFile(in, test::ac3Frame(test::k48k448));
     const std::string out = dir.file("none/out.wav");
-    const Outcome outcome = convert(in, out, true, false, false);
+    const Outcome outcome =
+        convert(in, out, /*copyWholeFile=*/true, /*verbose=*/false, /*printStatistics=*/false);
     EXPECT_EQ(-1, outcome.result);
     EXPECT_EQ("Impossible to open output file '" + out + "'\r\n", outcome.console);
 }
@@ -90,7 +96,9 @@ TEST(Converter, MissingInputThrowsAndCreatesNoOutput)
 {
     test::TempDir dir;
     const std::string out = dir.file("out.wav");
-    EXPECT_THROW(convertAc3ToWav(dir.file("none.ac3"), out, true, false, false), std::string);
+    EXPECT_THROW(convertAc3ToWav(dir.file("none.ac3"), out, /*copyWholeFile=*/true,
+                                 /*verbose=*/false, /*printStatistics=*/false),
+                 std::string);
     EXPECT_FALSE(test::fileExists(out));
 }
 
@@ -103,7 +111,8 @@ TEST(Converter, UnseekableInputThrowsAndLeavesNoOutput)
     ASSERT_NE(nullptr, writer);
     const std::string out = dir.file("out.wav");
     try {
-        convertAc3ToWav(fifo, out, true, false, false);
+        convertAc3ToWav(fifo, out, /*copyWholeFile=*/true, /*verbose=*/false,
+                        /*printStatistics=*/false);
         ADD_FAILURE() << "converted a pipe";
     } catch (const std::string& message) {
         EXPECT_EQ(0u, message.find("Failed to seek file ")) << message;

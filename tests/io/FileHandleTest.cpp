@@ -21,7 +21,8 @@ TEST(FileHandle, OpenFailureLeavesTheHandleClosed)
 {
     TempDir dir;
     FileHandle handle;
-    EXPECT_EQ(nullptr, handle.open(dir.file("missing/out.wav"), 0x0C));
+    EXPECT_EQ(nullptr, handle.open(dir.file("missing/out.wav"),
+                                   FileHandle::OpenWrite | FileHandle::OpenCreate));
     EXPECT_EQ("", handle.name());
     EXPECT_NO_THROW(handle.close());
 }
@@ -51,36 +52,44 @@ TEST_P(FileHandleModes, FlagsSelectTheMode)
     ByteStream* stream = handle.open(name, c.flags);
     ASSERT_NE(nullptr, stream);
     EXPECT_EQ(name, handle.name());
-    stream->seek(0, 2);
+    stream->seek(0, SeekOrigin::End);
     EXPECT_EQ(c.empties ? 0 : 4, stream->tell());
-    stream->seek(0, 0);
+    stream->seek(0, SeekOrigin::Start);
     const Bytes probe = {9};
     std::uint8_t byte = 0;
     if (c.empties) {
         EXPECT_EQ(1u, handle.write(probe.data(), 1));
-        stream->seek(0, 0);
+        stream->seek(0, SeekOrigin::Start);
     }
     EXPECT_EQ(c.readable ? 1u : 0u, stream->read(&byte, 1));
     handle.close();
     EXPECT_EQ(name, handle.name());
 }
 
-INSTANTIATE_TEST_SUITE_P(, FileHandleModes,
-                         ::testing::Values(FlagCase{"Flags00Rb", 0x00, false, true},
-                                           FlagCase{"Flags01Wb", 0x01, true, false},
-                                           FlagCase{"Read02Rb", 0x02, false, true},
-                                           FlagCase{"Read12Rb", 0x12, false, true},
-                                           FlagCase{"Write04WbPlus", 0x04, true, true},
-                                           FlagCase{"Write06WbPlus", 0x06, true, true},
-                                           FlagCase{"Writer0CWbPlus", 0x0C, true, true},
-                                           FlagCase{"WriteOnly14Wb", 0x14, true, false},
-                                           FlagCase{"WriteOnly16Wb", 0x16, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr int Read = FileHandle::OpenRead;
+constexpr int Write = FileHandle::OpenWrite;
+constexpr int Create = FileHandle::OpenCreate;
+constexpr int WriteOnly = FileHandle::OpenWriteOnly;
+
+// Without OpenRead or OpenWrite the flags are a mode number themselves: 0 is
+// "rb", 1 is "wb".
+INSTANTIATE_TEST_SUITE_P(
+    , FileHandleModes,
+    ::testing::Values(FlagCase{"ModeNumber0Rb", 0, false, true},
+                      FlagCase{"ModeNumber1Wb", 1, true, false},
+                      FlagCase{"ReadRb", Read, false, true},
+                      FlagCase{"ReadWriteOnlyRb", Read | WriteOnly, false, true},
+                      FlagCase{"WriteWbPlus", Write, true, true},
+                      FlagCase{"ReadWriteWbPlus", Read | Write, true, true},
+                      FlagCase{"WriterWbPlus", Write | Create, true, true},
+                      FlagCase{"WriteOnlyWb", Write | WriteOnly, true, false},
+                      FlagCase{"ReadWriteOnlyWriteWb", Read | Write | WriteOnly, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileHandle, FlagsWithoutReadOrWriteAreRefused)
 {
     TempDir dir;
-    for (const int flags : {0x08, 0x10, 0x18}) {
+    for (const int flags : {Create, WriteOnly, Create | WriteOnly}) {
         SCOPED_TRACE(flags);
         FileHandle handle;
         try {
@@ -99,7 +108,7 @@ TEST(FileHandle, SeekToZeroOverwritesFromTheStart)
     TempDir dir;
     const std::string name = dir.file("f");
     FileHandle handle;
-    ASSERT_NE(nullptr, handle.open(name, 0x0C));
+    ASSERT_NE(nullptr, handle.open(name, FileHandle::OpenWrite | FileHandle::OpenCreate));
     const Bytes first = {1, 2, 3, 4, 5};
     const Bytes second = {9, 9};
     handle.write(first.data(), 5);
@@ -113,7 +122,7 @@ TEST(FileHandle, SeekToZeroOverwritesFromTheStart)
 TEST(FileHandle, FailedCloseReleasesTheStream)
 {
     FileHandle handle;
-    ASSERT_NE(nullptr, handle.open("/dev/full", 0x14));
+    ASSERT_NE(nullptr, handle.open("/dev/full", FileHandle::OpenWrite | FileHandle::OpenWriteOnly));
     const Bytes bytes(10, 1);
     handle.write(bytes.data(), 10);
     EXPECT_THROW(handle.close(), std::string);

@@ -105,11 +105,11 @@ TEST(StdioFile, TellFollowsWritesAndSeeks)
     const Bytes bytes(300, 0xAB);
     EXPECT_EQ(300u, file.write(bytes.data(), 300));
     EXPECT_EQ(300, file.tell());
-    file.seek(0, 2);
+    file.seek(0, SeekOrigin::End);
     EXPECT_EQ(300, file.tell());
-    file.seek(-100, 1);
+    file.seek(-100, SeekOrigin::Current);
     EXPECT_EQ(200, file.tell());
-    file.seek(10, 0);
+    file.seek(10, SeekOrigin::Start);
     EXPECT_EQ(10, file.tell());
 }
 
@@ -117,7 +117,7 @@ TEST(StdioFile, FailedSeekShowsLow32BitsOfTheOffset)
 {
     TempDir dir;
     StdioFile file(dir.file("out"), StdioFile::ModeReadWrite);
-    const std::string message = thrownMessage([&] { file.seek(-5, 0); });
+    const std::string message = thrownMessage([&] { file.seek(-5, SeekOrigin::Start); });
     EXPECT_TRUE(namesHandle(message, "Failed to seek file ", " to offset 4294967291 in mode 0"));
 }
 
@@ -126,7 +126,7 @@ TEST(StdioFile, SeeksPast4GiBAreNotNarrowed)
     TempDir dir;
     StdioFile file(dir.file("sparse"), StdioFile::ModeReadWrite);
     const std::int64_t far = (std::int64_t{1} << 32) + 7;
-    file.seek(far, 0);
+    file.seek(far, SeekOrigin::Start);
     EXPECT_EQ(far, file.tell());
 }
 

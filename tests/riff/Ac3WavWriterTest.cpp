@@ -25,11 +25,11 @@ TEST(Ac3WavWriter, WritesTheEightyByteHeader)
     TempDir dir;
     const std::string name = dir.file("out.wav");
     Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(0x0C));
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     writer.setStreamInfo(reference(48000, 2, false));
     writer.formatChunk().blockAlign = 1792;
     writer.formatChunk().averageBytesPerSecond = 56000;
-    EXPECT_EQ(80u, writer.writeHeaders(179200, 153600, false));
+    EXPECT_EQ(80u, writer.writeHeaders(179200, 153600, /*fromStart=*/false));
     writer.close();
     const Bytes expected = {
         'R',  'I',  'F',  'F',  0x48, 0xBC, 0x02, 0x00, 'W', 'A', 'V', 'E', // 179200 + 72
@@ -56,8 +56,8 @@ TEST(Ac3WavWriter, EmptyStreamHeader)
     TempDir dir;
     const std::string name = dir.file("out.wav");
     Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(0x0C));
-    EXPECT_EQ(80u, writer.writeHeaders(0, 0, false));
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
+    EXPECT_EQ(80u, writer.writeHeaders(0, 0, /*fromStart=*/false));
     writer.close();
     const Bytes file = test::readFile(name);
     ASSERT_EQ(80u, file.size());
@@ -73,10 +73,10 @@ TEST(Ac3WavWriter, HeadersFromStartRewriteTheFirstEightyBytes)
     TempDir dir;
     const std::string name = dir.file("out.wav");
     Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(0x0C));
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     const Bytes filler(100, 0xEE);
     writer.writeData(filler.data(), 100);
-    writer.writeHeaders(20, 1536, true);
+    writer.writeHeaders(20, 1536, /*fromStart=*/true);
     const Bytes next = {0x0B};
     writer.writeData(next.data(), 1);
     writer.close();
@@ -110,9 +110,9 @@ TEST_P(Ac3WavWriterSpeakers, ChannelsAndMaskFollowTheCodingMode)
     TempDir dir;
     const std::string name = dir.file("out.wav");
     Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(0x0C));
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     writer.setStreamInfo(reference(44100, c.acmod, c.lfeOn));
-    writer.writeHeaders(0, 0, false);
+    writer.writeHeaders(0, 0, /*fromStart=*/false);
     writer.close();
     const Bytes file = test::readFile(name);
     ASSERT_EQ(80u, file.size());

@@ -17,10 +17,10 @@ TEST(RiffChunkHeader, WritesIdAndLittleEndianSize)
     const std::string name = dir.file("out");
     {
         FileHandle file;
-        ASSERT_NE(nullptr, file.open(name, 0x0C));
-        RiffChunkHeader bare(FourCC('W', 'A', 'V', 'E'), false);
+        ASSERT_NE(nullptr, file.open(name, FileHandle::OpenWrite | FileHandle::OpenCreate));
+        RiffChunkHeader bare(FourCC('W', 'A', 'V', 'E'), /*withSize=*/false);
         bare.size = 99;
-        RiffChunkHeader sized(FourCC('f', 'm', 't', ' '), true);
+        RiffChunkHeader sized(FourCC('f', 'm', 't', ' '), /*withSize=*/true);
         EXPECT_EQ(0u, sized.size);
         sized.size = 40;
         EXPECT_EQ(4u, bare.write(file));
@@ -38,8 +38,8 @@ TEST(RiffWriter, WritesTheRiffHeaderAtThePosition)
     TempDir dir;
     const std::string name = dir.file("out");
     RiffWriter writer(name);
-    ASSERT_TRUE(writer.open(0x0C));
-    EXPECT_EQ(8u, writer.writeRiffHeader(0xA1B2C3D4, false));
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
+    EXPECT_EQ(8u, writer.writeRiffHeader(0xA1B2C3D4, /*fromStart=*/false));
     const Bytes data = {1, 2, 3};
     EXPECT_EQ(3u, writer.writeData(data.data(), 3));
     writer.close();
@@ -52,10 +52,10 @@ TEST(RiffWriter, RiffHeaderFromStartOverwritesTheFirstEightBytes)
     TempDir dir;
     const std::string name = dir.file("out");
     RiffWriter writer(name);
-    ASSERT_TRUE(writer.open(0x0C));
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     const Bytes data(12, 0xEE);
     writer.writeData(data.data(), 12);
-    writer.writeRiffHeader(4, true);
+    writer.writeRiffHeader(4, /*fromStart=*/true);
     const Bytes tail = {0x11};
     writer.writeData(tail.data(), 1);
     writer.close();
@@ -69,10 +69,10 @@ TEST(RiffWriter, OpenFailureAndRepeatedCloseAreHarmless)
     RiffWriter never(dir.file("out"));
     EXPECT_NO_THROW(never.close());
     RiffWriter missing(dir.file("no/such/dir/out.wav"));
-    EXPECT_FALSE(missing.open(0x0C));
+    EXPECT_FALSE(missing.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     EXPECT_NO_THROW(missing.close());
     RiffWriter twice(dir.file("out"));
-    ASSERT_TRUE(twice.open(0x0C));
+    ASSERT_TRUE(twice.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     twice.close();
     EXPECT_NO_THROW(twice.close());
 }
@@ -80,8 +80,8 @@ TEST(RiffWriter, OpenFailureAndRepeatedCloseAreHarmless)
 TEST(RiffWriter, CloseReportsLostBytes)
 {
     RiffWriter writer("/dev/full");
-    ASSERT_TRUE(writer.open(0x0C));
-    writer.writeRiffHeader(0, false);
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
+    writer.writeRiffHeader(0, /*fromStart=*/false);
     EXPECT_THROW(writer.close(), std::string);
 }
 
