@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace sorvex {
@@ -157,7 +157,7 @@ std::int64_t inputLength(Ac3Reader& reader)
 }
 
 int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
-                const std::string& inputName, const std::string& outputName, bool copyWholeFile,
+                const Ac3WavWriter::Totals& headerTotals, const std::string& inputName, const std::string& outputName, bool copyWholeFile,
                 bool verbose)
 {
     const bool wholeFile = copyWholeFile && totals.totalValidFrameSize ==
@@ -172,10 +172,9 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
     format.blockAlign = reader.bitrateSet().size() == 1 ? reference.frameSize : 1;
     format.averageBytesPerSecond = reader.averageBitrate() / 8;
 
-    const auto dataSize = static_cast<std::uint32_t>(totals.totalValidFrameSize);
-    const auto sampleCount = static_cast<std::uint32_t>(totals.sampleCount);
+    const std::uint32_t dataSize = headerTotals.dataSize;
     CopyResult result = CopyResult::WriteFailed;
-    if (writer.writeHeaders(dataSize, sampleCount, /*fromStart=*/false) ==
+    if (writer.writeHeaders(dataSize, headerTotals.sampleCount, /*fromStart=*/false) ==
         Ac3WavWriter::HeaderSize) {
         result = wholeFile ? copyWholeInput(reader, writer, dataSize)
                            : copyAcceptedFrames(reader, writer, dataSize);
@@ -237,14 +236,14 @@ int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
         std::printf("No AC3 frame found in '%s'\r\n", inputName.c_str());
         return -1;
     }
-    constexpr std::uint64_t maxSize = std::numeric_limits<std::uint32_t>::max();
-    if (totals.totalValidFrameSize + Ac3WavWriter::RiffSizeOverhead > maxSize ||
-        totals.sampleCount > maxSize) {
+    const std::optional<Ac3WavWriter::Totals> headerTotals =
+        Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
+    if (!headerTotals) {
         std::printf("Input file '%s' is too large for a WAV file\r\n", inputName.c_str());
         return -1;
     }
-    const int result =
-        writeOutput(reader, writer, totals, inputName, outputName, copyWholeFile, verbose);
+    const int result = writeOutput(reader, writer, totals, *headerTotals, inputName, outputName,
+                                   copyWholeFile, verbose);
     if (result == 0) {
         partialOutput.keep();
     }

@@ -1,9 +1,21 @@
 #include "riff/Ac3WavWriter.h"
 
+#include <limits>
+
 namespace sorvex {
 
 static_assert(Ac3WavWriter::RiffSizeOverhead == 72 && Ac3WavWriter::HeaderSize == 80,
               "the WAV-AC3 header is 80 bytes");
+
+std::optional<Ac3WavWriter::Totals> Ac3WavWriter::fitTotals(std::uint64_t dataSize,
+                                                            std::uint64_t sampleCount)
+{
+    constexpr std::uint64_t max32 = std::numeric_limits<std::uint32_t>::max();
+    if (dataSize > max32 - RiffSizeOverhead || sampleCount > max32) {
+        return std::nullopt;
+    }
+    return Totals{static_cast<std::uint32_t>(dataSize), static_cast<std::uint32_t>(sampleCount)};
+}
 
 Ac3WavWriter::Ac3WavWriter(const std::string& name) : WavWriter(name) {}
 

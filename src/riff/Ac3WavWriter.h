@@ -5,6 +5,7 @@
 #include "riff/WavWriter.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sorvex {
@@ -21,6 +22,15 @@ public:
         (8 + FactChunk::BodySize) + 8;
     // Every byte before the data: "RIFF" and the RIFF size, then the above.
     static constexpr std::uint32_t HeaderSize = 8 + RiffSizeOverhead;
+
+    // The data size and sample count as the 32-bit header fields hold them.
+    struct Totals {
+        std::uint32_t dataSize;
+        std::uint32_t sampleCount;
+    };
+    // Empty when either total does not fit: the RIFF size (data size plus
+    // RiffSizeOverhead) or the sample count would pass 32 bits.
+    static std::optional<Totals> fitTotals(std::uint64_t dataSize, std::uint64_t sampleCount);
 
     explicit Ac3WavWriter(const std::string& name);
 

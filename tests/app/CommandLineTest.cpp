@@ -1,5 +1,6 @@
 // End-to-end: the built executable on files in a temporary directory, its
 // whole console output, exit status and output file.
+#include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
 
@@ -15,8 +16,10 @@ namespace {
 using test::ac3Frame;
 using test::Bytes;
 using test::concat;
+using test::expectedWav;
 using test::junk;
 using test::repeatFrame;
+using test::WavFields;
 
 const std::string banner =
     "sorvex v0.1.0 - Copyright (c) 2026 the sorvex authors - MIT License\r\n"
@@ -56,45 +59,6 @@ std::string conversion(const std::string& in, const std::string& out, const Repo
 {
     return converting(in, out) + "Reading statistics in " + in + "\r\n" + reportLines(r) +
            "Writing frames in " + out + "\r\n";
-}
-
-struct WavFields {
-    std::uint16_t channels;
-    std::uint32_t sampleRate;
-    std::uint32_t averageBytesPerSecond;
-    std::uint16_t blockAlign;
-    std::uint32_t channelMask;
-    std::uint32_t samples;
-};
-
-// The file as the WAV-AC3 layout lays it out, built field by field here.
-Bytes expectedWav(const WavFields& f, const Bytes& data)
-{
-    Bytes out;
-    test::appendText(out, "RIFF");
-    test::appendLe32(out, static_cast<std::uint32_t>(data.size() + 72));
-    test::appendText(out, "WAVE");
-    test::appendText(out, "fmt ");
-    test::appendLe32(out, 40);
-    test::appendLe16(out, 0xFFFE);
-    test::appendLe16(out, f.channels);
-    test::appendLe32(out, f.sampleRate);
-    test::appendLe32(out, f.averageBytesPerSecond);
-    test::appendLe16(out, f.blockAlign);
-    test::appendLe16(out, 0);
-    test::appendLe16(out, 22);
-    test::appendLe16(out, 1536);
-    test::appendLe32(out, f.channelMask);
-    const Bytes ac3Guid = {0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,
-                           0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA};
-    out.insert(out.end(), ac3Guid.begin(), ac3Guid.end());
-    test::appendText(out, "fact");
-    test::appendLe32(out, 4);
-    test::appendLe32(out, f.samples);
-    test::appendText(out, "data");
-    test::appendLe32(out, static_cast<std::uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
 }
 
 class CommandLine : public ::testing::Test {

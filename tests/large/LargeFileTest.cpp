@@ -1,5 +1,6 @@
 // Streams past the 2 GiB and 4 GiB marks, written to a temporary directory
 // and removed afterwards.
+#include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
 
@@ -121,52 +122,68 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
     ASSERT_EQ(0, fseeko(wav.get(), 0, SEEK_END));
     EXPECT_EQ(2375680080, ftello(wav.get()));
     wav.reset();
-    const Bytes expected = {
-        'R',  'I',  'F',  'F',  0x48, 0x00, 0x9A, 0x8D, 'W',  'A',  'V',  'E',  // 2375680072
-        'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x06, 0x00, // 5.1
-        0x80, 0xBB, 0x00, 0x00,                                                 // 48000
-        0x80, 0x38, 0x01, 0x00,                                                 // 80000
-        0x00, 0x0A,                                                             // 2560
-        0x00, 0x00, 0x16, 0x00, 0x00, 0x06, 0x3F, 0x00, 0x00, 0x00, // FL FR FC LFE BL BR
-        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB,
-        0xEA, 'f',  'a',  'c',  't',  0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF6, 0x54, // 1425408000
-        'd',  'a',  't',  'a',  0x00, 0x00, 0x9A, 0x8D,                               // 2375680000
-    };
+    // 5.1 (FL FR FC LFE BL BR) at 48 kHz, 80000 bytes/s, 2560-byte frames.
+    const Bytes expected =
+        test::expectedWavHeader({6, 48000, 80000, 2560, 0x3F, 1425408000}, 2375680000);
     EXPECT_BYTES_EQ(expected, header);
     EXPECT_TRUE(tailEquals(dir.file("big.wav"), 80, dir.file("big.ac3")));
 }
 
-// Totals that the 32-bit fields cannot hold are refused, not wrapped.
-TEST(LargeFile, RefusesTotalsBeyondTheFormat)
+// Totals that the 32-bit fields cannot hold are refused, not wrapped; the
+// last sample count that fits converts.
+TEST(LargeFile, TotalsAtTheLimitsOfTheFormat)
 {
     struct Case {
         const char* what;
         test::FrameKind kind;
         std::uint64_t frames;
         std::string report;
+        bool converts;
     };
     const Case cases[] = {
+        {"largest sample count that fits", test::k48k32, 2796202,
+         "Sampling Rate = 48000 / Total Valid Frame Size = 357913856\r\n"
+         "Average Bitrate = 32000 (8 x 4000)\r\nSample number = 4294966272\r\nFrameNumber = "
+         "2796202\r\n",
+         true},
         {"sample count past 32 bits", test::k48k32, 2796203,
          "Sampling Rate = 48000 / Total Valid Frame Size = 357913984\r\n"
          "Average Bitrate = 32000 (8 x 4000)\r\nSample number = 4294967808\r\nFrameNumber = "
-         "2796203\r\n"},
+         "2796203\r\n",
+         false},
         {"data size past 32 bits", test::k32k640, 1118482,
          "Sampling Rate = 32000 / Total Valid Frame Size = 4294970880\r\n"
          "Average Bitrate = 640000 (8 x 80000)\r\nSample number = 1717988352\r\nFrameNumber = "
-         "1118482\r\n"},
+         "1118482\r\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
-        REQUIRE_SPACE(dir.path(), c.frames * c.kind.size + (std::uint64_t{256} << 20));
+        const std::uint64_t inputSize = c.frames * c.kind.size;
+        REQUIRE_SPACE(dir.path(),
+                      (c.converts ? 2 * inputSize : inputSize) + (std::uint64_t{256} << 20));
         writeRepeated(dir.file("big.ac3"), test::ac3Frame(c.kind), c.frames);
         const test::RunResult result = test::runSorvex(dir.path(), {"big.ac3"});
-        const std::string tail = "Reading statistics in big.ac3\r\n" + c.report +
-                                 "Input file 'big.ac3' is too large for a WAV file\r\n";
+        const std::string tail =
+            "Reading statistics in big.ac3\r\n" + c.report +
+            (c.converts ? "Writing frames in big.ac3.wav\r\n"
+                        : "Input file 'big.ac3' is too large for a WAV file\r\n");
         ASSERT_GE(result.out.size(), tail.size());
         EXPECT_EQ(tail, result.out.substr(result.out.size() - tail.size()));
-        EXPECT_EQ(255, result.status);
-        EXPECT_FALSE(test::fileExists(dir.file("big.ac3.wav")));
+        EXPECT_EQ(c.converts ? 0 : 255, result.status);
+        EXPECT_EQ(c.converts, test::fileExists(dir.file("big.ac3.wav")));
+        if (c.converts) {
+            File wav = openFile(dir.file("big.ac3.wav"), "rb");
+            ASSERT_TRUE(wav);
+            Bytes header(80);
+            ASSERT_EQ(80u, std::fread(header.data(), 1, 80, wav.get()));
+            // Stereo, 32 kbit/s: 4000 bytes/s, 128-byte frames.
+            EXPECT_BYTES_EQ(
+                test::expectedWavHeader({2, 48000, 4000, 128, 0x3, 4294966272}, 357913856), header);
+            wav.reset();
+            EXPECT_TRUE(tailEquals(dir.file("big.ac3.wav"), 80, dir.file("big.ac3")));
+        }
     }
 }
 

@@ -143,6 +143,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeakerCase{"Negative", -1, false, {0, 0}, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Ac3WavWriter, TotalsFitUpToTheLast32BitValue)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t dataSize;
+        std::uint64_t sampleCount;
+        bool fits;
+    };
+    // The RIFF size is the data size + 72: 4294967223 + 72 is 0xFFFFFFFF.
+    const Case cases[] = {
+        {"largest data size", 4294967223, 0, true},
+        {"one data byte more", 4294967224, 0, false},
+        {"largest sample count", 0, 4294967295, true},
+        {"one sample more", 0, 4294967296, false},
+        {"both largest", 4294967223, 4294967295, true},
+        {"data size wrapping to a small RIFF size", 0xFFFFFFFFFFFFFFB8, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Ac3WavWriter::Totals> totals =
+            Ac3WavWriter::fitTotals(c.dataSize, c.sampleCount);
+        ASSERT_EQ(c.fits, totals.has_value());
+        if (c.fits) {
+            EXPECT_EQ(c.dataSize, totals->dataSize);
+            EXPECT_EQ(c.sampleCount, totals->sampleCount);
+        }
+    }
+}
+
 TEST(Ac3FormatChunk, OutOfRangeModeKeepsTheMask)
 {
     Ac3FormatChunk format;

@@ -1,0 +1,41 @@
+#include "support/ExpectedWav.h"
+
+namespace sorvex::test {
+
+Bytes expectedWavHeader(const WavFields& f, std::uint32_t dataSize)
+{
+    Bytes out;
+    appendText(out, "RIFF");
+    appendLe32(out, dataSize + 72);
+    appendText(out, "WAVE");
+    appendText(out, "fmt ");
+    appendLe32(out, 40);
+    appendLe16(out, 0xFFFE);
+    appendLe16(out, f.channels);
+    appendLe32(out, f.sampleRate);
+    appendLe32(out, f.averageBytesPerSecond);
+    appendLe16(out, f.blockAlign);
+    appendLe16(out, 0);
+    appendLe16(out, 22);
+    appendLe16(out, 1536);
+    appendLe32(out, f.channelMask);
+    // {E06D802C-DB46-11CF-B4D1-00805F6CBBEA}
+    const Bytes ac3Guid = {0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,
+                           0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA};
+    out.insert(out.end(), ac3Guid.begin(), ac3Guid.end());
+    appendText(out, "fact");
+    appendLe32(out, 4);
+    appendLe32(out, f.samples);
+    appendText(out, "data");
+    appendLe32(out, dataSize);
+    return out;
+}
+
+Bytes expectedWav(const WavFields& fields, const Bytes& data)
+{
+    Bytes out = expectedWavHeader(fields, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+} // namespace sorvex::test
