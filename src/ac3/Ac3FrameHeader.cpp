@@ -15,13 +15,40 @@ constexpr std::array<std::uint16_t, 8> channelsByAcmod = {2, 1, 2, 3, 3, 4, 4, 5
 // 1536 samples per frame x 1000 / 16 bits per word: a frame's length in
 // 16-bit words is bitrate (kbit/s) x this / sample rate.
 constexpr std::uint32_t wordsPerKbitHz = 96000;
+constexpr std::uint16_t ac3SamplesPerFrame = 1536;
+
+// Byte 6 of a frame opens the bit stream information with acmod (3 bits),
+// then cmixlev (2 bits, when acmod is odd and not 1), surmixlev (2 bits, when
+// acmod & 4) and dsurmod (2 bits, when acmod is 2), then lfeon.
+bool lfeOnFromByte6(std::uint8_t byte6)
+{
+    const unsigned acmod = byte6 >> 5;
+    unsigned bitsBefore = 0;
+    if ((acmod & 1) != 0 && acmod != 1) {
+        bitsBefore += 2;
+    }
+    if ((acmod & 4) != 0) {
+        bitsBefore += 2;
+    }
+    if (acmod == 2) {
+        bitsBefore += 2;
+    }
+    return ((byte6 >> (4 - bitsBefore)) & 1) != 0;
+}
 
 } // namespace
 
-bool Ac3FrameHeader::parse(const SyncInfo& window)
+bool Ac3FrameHeader::parse(const Window& window, std::uint32_t available)
 {
-    syncInfo = window;
+    for (std::uint32_t i = 0; i < SyncInfoSize; ++i) {
+        syncInfo[i] = window[i];
+    }
+    kind = Kind::Ac3;
     crc1 = static_cast<std::uint16_t>(window[2] << 8 | window[3]);
+    const std::uint8_t byte6 = available > 6 ? window[6] : 0;
+    acmod = byte6 >> 5;
+    lfeOn = available > 6 && lfeOnFromByte6(byte6);
+    samplesPerFrame = ac3SamplesPerFrame;
     const unsigned fscod = window[4] >> 6;
     const unsigned frmsizecod = window[4] & 0x3F;
     sampleRate = sampleRates[fscod];
@@ -44,7 +71,7 @@ bool Ac3FrameHeader::parse(const SyncInfo& window)
 
 bool Ac3FrameHeader::matches(const Ac3FrameHeader& other) const
 {
-    return other.valid && other.sampleRate == sampleRate;
+    return other.valid && other.kind == kind && other.sampleRate == sampleRate;
 }
 
 std::uint16_t Ac3FrameHeader::channelCount() const

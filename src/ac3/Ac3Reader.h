@@ -2,6 +2,7 @@
 
 #include "ac3/Ac3FrameHeader.h"
 #include "ac3/VbrHeaderProbe.h"
+#include "io/InputView.h"
 #include "io/StdioFile.h"
 
 #include <cstdint>
@@ -10,37 +11,48 @@
 
 namespace sorvex {
 
-// An AC-3 elementary stream opened for reading, walked frame by frame.
+// An AC-3 elementary stream opened for reading, walked frame by frame
+// through a view of its bytes; positions are file positions.
 //
-// When findSync() returns true the position is five bytes past the start of
-// the frame whose sync information the window holds; skipFrame() and
-// readFramePayload() leave it at the next frame's start or at the end of the
-// file. The first accepted frame becomes the reference; later frames are
-// accepted when they share its sample rate.
+// findSync() stops at the next frame start; skipFrame() and
+// readFramePayload() move the search past what they covered, so that the
+// next frame is searched from there. The first accepted frame becomes the
+// reference; later frames are accepted when they share its kind and sample
+// rate.
 class Ac3Reader final : public StdioFile {
 public:
     Ac3Reader(const std::string& name, int mode);
     ~Ac3Reader() override = default;
 
-    // Back to offset 0 with an empty window, so that a second pass finds
-    // exactly the frames of the first. Always true.
+    // Measures the input and starts the search at offset 0, so that a second
+    // pass finds exactly the frames of the first. Always true; throws the
+    // stream's message when the input cannot be positioned.
     bool rewind();
-    // Slides the window one byte at a time up to the next sync word; false at
-    // the end of the input.
+    // Moves to the next sync word that has the five bytes of a frame's
+    // synchronization information after its start; false at the end of the
+    // input. Resumes one byte past the last frame start it found, unless a
+    // skip moved the search on.
     bool findSync();
-    // The header at the window, searching on past invalid ones; invalid only
-    // when the end of the input cut that search short.
+    // The header at the frame start, searching on past invalid ones; invalid
+    // only when the end of the input cut that search short.
     const Ac3FrameHeader& currentHeader();
     // Counts the current frame in the statistics when it belongs to them.
     bool acceptFrame();
     bool matchesReference() const;
-    // Moves to the next frame's start; returns the bytes the frame spans in
-    // the file, fewer than its size when the file ends inside it.
+    // Moves the search to the end of the frame; returns the bytes the frame
+    // spans in the file, fewer than its size when the file ends inside it.
     std::int32_t skipFrame();
-    // Reads the frame's bytes after its sync information, at most capacity,
-    // and returns how many arrived.
+    // Reads the frame's bytes after its synchronization information, at most
+    // capacity, moves the search past them and returns how many arrived.
     std::uint32_t readFramePayload(std::uint8_t* buffer, std::uint32_t capacity);
     void computeAverageBitrate();
+
+    // Where the current frame starts.
+    std::uint64_t frameStart() const { return start; }
+    // The input's length as the last rewind measured it.
+    std::uint64_t inputLength() const { return view.length(); }
+    // True when the input could not be read as far as its length.
+    bool readFailed() const { return view.failed(); }
 
     const Ac3FrameHeader& referenceHeader() const { return reference; }
     const std::set<std::uint16_t>& bitrateSet() const { return bitrates; }
@@ -49,13 +61,14 @@ public:
     std::uint64_t bitrateSum() const { return sum; }
 
 private:
-    void clearWindow();
-    void captureReference();
-
+    InputView view;
     Ac3FrameHeader current;
     Ac3FrameHeader reference;
     VbrHeaderProbe vbrProbe;
-    Ac3FrameHeader::SyncInfo window{};
+    Ac3FrameHeader::Window window{}; // the first bytes of the frame at start
+    std::uint32_t windowFill = 0;
+    std::uint64_t start = 0;
+    std::uint64_t searchFrom = 0;
     bool firstFrame = true;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
     std::uint32_t average = 0;        // bit/s

@@ -4,6 +4,7 @@
 #include "io/FileHandle.h"
 #include "riff/Ac3WavWriter.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -64,23 +65,49 @@ private:
     std::string writtenFile; // empty: nothing to remove
 };
 
+enum class Pass { Analysis, Writing };
+
+// A frame as the walk meets it: where it starts, how many of its bytes the
+// input holds, and whether it belongs to the stream.
+struct WalkedFrame {
+    const Ac3FrameHeader& header;
+    std::uint64_t start;
+    std::uint32_t span;
+    bool accepted;
+};
+
+// Every frame of the input in order, for both passes alike; the analysis
+// pass decides which frames belong to the stream, the writing pass finds the
+// same ones. The walk stops early when visit returns false.
+template <typename Visit> void walkFrames(Ac3Reader& reader, Pass pass, Visit&& visit)
+{
+    reader.rewind();
+    while (reader.findSync()) {
+        const Ac3FrameHeader& header = reader.currentHeader();
+        if (!header.valid) {
+            return; // the input ended while searching past invalid headers
+        }
+        const bool accepted =
+            pass == Pass::Analysis ? reader.acceptFrame() : reader.matchesReference();
+        const std::uint64_t start = reader.frameStart();
+        const auto span = static_cast<std::uint32_t>(reader.skipFrame());
+        if (!visit(WalkedFrame{header, start, span, accepted})) {
+            return;
+        }
+    }
+}
+
 AnalysisTotals analyse(Ac3Reader& reader)
 {
     AnalysisTotals totals;
-    reader.rewind();
-    while (reader.findSync()) {
-        const Ac3FrameHeader header = reader.currentHeader();
-        if (!header.valid) {
-            break; // the input ended while searching past an invalid header
-        }
+    walkFrames(reader, Pass::Analysis, [&totals](const WalkedFrame& frame) {
         ++totals.frameCount;
-        if (reader.acceptFrame()) {
-            totals.sampleCount += Ac3FormatChunk::SamplesPerFrame;
-            totals.totalValidFrameSize += static_cast<std::uint16_t>(reader.skipFrame());
-        } else {
-            reader.skipFrame();
+        if (frame.accepted) {
+            totals.sampleCount += frame.header.samplesPerFrame;
+            totals.totalValidFrameSize += frame.span;
         }
-    }
+        return true;
+    });
     reader.computeAverageBitrate();
     return totals;
 }
@@ -95,74 +122,70 @@ void printReport(const Ac3Reader& reader, const AnalysisTotals& totals)
     std::printf("FrameNumber = %" PRIu32 "\r\n", totals.frameCount);
 }
 
-bool writeAll(Ac3WavWriter& writer, const void* bytes, std::uint32_t count)
-{
-    return writer.writeData(bytes, count) == count;
-}
-
 enum class CopyResult { Copied, ReadFailed, WriteFailed };
 
-// A copy that wrote everything it read is complete when it read every byte
-// the headers declare, and no read failed on the way.
-CopyResult copyOutcome(const Ac3Reader& reader, std::uint64_t copied, std::uint64_t expected)
-{
-    return copied == expected && !reader.hasReadError() ? CopyResult::Copied
-                                                        : CopyResult::ReadFailed;
-}
-
-// The input from offset 0 to its end, in blocks.
-CopyResult copyWholeInput(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t expected)
+// length bytes of the input from position, in blocks.
+CopyResult copyRange(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t position,
+                     std::uint64_t length)
 {
     std::uint8_t copyBuffer[copyBlockSize];
-    std::uint64_t copied = 0;
-    std::uint32_t count = 0;
-    do {
-        count = reader.read(copyBuffer, copyBlockSize);
-        if (!writeAll(writer, copyBuffer, count)) {
+    reader.seek(static_cast<std::int64_t>(position), SeekOrigin::Start);
+    while (length > 0) {
+        const auto wanted =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(length, copyBlockSize));
+        const std::uint32_t count = reader.read(copyBuffer, wanted);
+        if (writer.writeData(copyBuffer, count) != count) {
             return CopyResult::WriteFailed;
         }
-        copied += count;
-    } while (count == copyBlockSize);
-    return copyOutcome(reader, copied, expected);
-}
-
-// The accepted frames alone, each whole and in order.
-CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t expected)
-{
-    std::uint8_t copyBuffer[copyBlockSize];
-    std::uint64_t copied = 0;
-    while (reader.findSync()) {
-        const Ac3FrameHeader& header = reader.currentHeader();
-        if (!header.valid) {
-            break;
+        if (count != wanted) {
+            return CopyResult::ReadFailed; // the input ended early, or a read failed
         }
-        if (!reader.matchesReference()) {
-            reader.skipFrame();
-            continue;
-        }
-        const std::uint32_t payload = reader.readFramePayload(copyBuffer, copyBlockSize);
-        if (!writeAll(writer, header.syncInfo.data(), Ac3FrameHeader::SyncInfoSize) ||
-            !writeAll(writer, copyBuffer, payload)) {
-            return CopyResult::WriteFailed;
-        }
-        copied += Ac3FrameHeader::SyncInfoSize + payload;
+        length -= count;
     }
-    return copyOutcome(reader, copied, expected);
+    return CopyResult::Copied;
 }
 
-std::int64_t inputLength(Ac3Reader& reader)
+// The accepted frames, each whole and in order: runs of adjacent ones are
+// copied as one. A clean input is one run, copied without a second walk.
+CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
+                              bool copyWholeFile)
 {
-    reader.seek(0, SeekOrigin::End);
-    return reader.tell();
+    if (copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
+        return copyRange(reader, writer, 0, totals.totalValidFrameSize);
+    }
+    CopyResult result = CopyResult::Copied;
+    std::uint64_t runStart = 0;
+    std::uint64_t runEnd = 0;
+    std::uint64_t copied = 0;
+    walkFrames(reader, Pass::Writing, [&](const WalkedFrame& frame) {
+        if (!frame.accepted) {
+            return true;
+        }
+        if (frame.start != runEnd) {
+            result = copyRange(reader, writer, runStart, runEnd - runStart);
+            copied += runEnd - runStart;
+            runStart = frame.start;
+        }
+        runEnd = frame.start + frame.span;
+        return result == CopyResult::Copied;
+    });
+    if (result == CopyResult::Copied) {
+        result = copyRange(reader, writer, runStart, runEnd - runStart);
+        copied += runEnd - runStart;
+    }
+    // A walk that found other frames than the first pass did: the input
+    // changed, or could not be read as far.
+    if (result == CopyResult::Copied &&
+        (copied != totals.totalValidFrameSize || reader.readFailed())) {
+        result = CopyResult::ReadFailed;
+    }
+    return result;
 }
 
 int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
-                const Ac3WavWriter::Totals& headerTotals, const std::string& inputName, const std::string& outputName, bool copyWholeFile,
-                bool verbose)
+                const Ac3WavWriter::Totals& headerTotals, const std::string& inputName,
+                const std::string& outputName, bool copyWholeFile, bool verbose)
 {
-    const bool wholeFile = copyWholeFile && totals.totalValidFrameSize ==
-                                                static_cast<std::uint64_t>(inputLength(reader));
-    reader.rewind();
     if (verbose) {
         std::printf("Writing frames in %s\r\n", outputName.c_str());
     }
@@ -172,12 +195,10 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
     format.blockAlign = reader.bitrateSet().size() == 1 ? reference.frameSize : 1;
     format.averageBytesPerSecond = reader.averageBitrate() / 8;
 
-    const std::uint32_t dataSize = headerTotals.dataSize;
     CopyResult result = CopyResult::WriteFailed;
-    if (writer.writeHeaders(dataSize, headerTotals.sampleCount, /*fromStart=*/false) ==
-        Ac3WavWriter::HeaderSize) {
-        result = wholeFile ? copyWholeInput(reader, writer, dataSize)
-                           : copyAcceptedFrames(reader, writer, dataSize);
+    if (writer.writeHeaders(headerTotals.dataSize, headerTotals.sampleCount,
+                            /*fromStart=*/false) == Ac3WavWriter::HeaderSize) {
+        result = copyAcceptedFrames(reader, writer, totals, copyWholeFile);
     }
     if (result == CopyResult::Copied) {
         try {
@@ -225,7 +246,7 @@ int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
     const AnalysisTotals totals = analyse(reader);
     // A failed read ends the walk as the end of the file does; the totals
     // would describe part of the stream.
-    if (reader.hasReadError()) {
+    if (reader.readFailed()) {
         std::printf("Impossible to read input file '%s'\r\n", inputName.c_str());
         return -1;
     }

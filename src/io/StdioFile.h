@@ -26,10 +26,6 @@ public:
     std::int64_t tell() override;
     void close() override;
 
-    // The C library's error indicator: a read failed, which a short count
-    // alone does not tell from the end of the file.
-    bool hasReadError() const { return std::ferror(handle) != 0; }
-
 protected:
     std::FILE* handle = nullptr;
 

@@ -7,19 +7,21 @@
 namespace sorvex {
 namespace {
 
+// The header of a frame's first bytes, as many of them as given (up to the
+// seven the header looks at).
 Ac3FrameHeader parsed(const test::Bytes& bytes)
 {
     Ac3FrameHeader header;
-    Ac3FrameHeader::SyncInfo window{};
-    std::copy(bytes.begin(), bytes.begin() + 5, window.begin());
-    header.parse(window);
+    Ac3FrameHeader::Window window{};
+    const std::size_t count = std::min(bytes.size(), window.size());
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count), window.begin());
+    header.parse(window, static_cast<std::uint32_t>(count));
     return header;
 }
 
 TEST(Ac3FrameHeader, NewHeaderIsInvalid)
 {
     EXPECT_FALSE(Ac3FrameHeader().valid);
-    EXPECT_FALSE(Ac3FrameHeader().lfeOn);
 }
 
 TEST(Ac3FrameHeader, DecodesSyncInformation)
@@ -33,14 +35,35 @@ TEST(Ac3FrameHeader, DecodesSyncInformation)
     EXPECT_EQ((Ac3FrameHeader::SyncInfo{0x0B, 0x77, 0x12, 0x34, 0x1C}), header.syncInfo);
 }
 
-TEST(Ac3FrameHeader, ParseLeavesAcmodAndLfeAlone)
+TEST(Ac3FrameHeader, CodingModeAndLfeFromByte6)
 {
-    Ac3FrameHeader header;
-    header.acmod = 7;
-    header.lfeOn = true;
-    header.parse({0x0B, 0x77, 0, 0, 0x1C});
-    EXPECT_EQ(7, header.acmod);
-    EXPECT_TRUE(header.lfeOn);
+    // lfeon follows acmod and the 2-bit mix fields the mode has.
+    struct Case {
+        test::Bytes bytes;
+        int acmod;
+        bool lfeOn;
+    };
+    const test::Bytes sync = {0x0B, 0x77, 0, 0, 0x1C, 0x40};
+    const Case cases[] = {
+        {test::concat({sync, {0xE0}}), 7, false}, // 3/2: cmixlev, surmixlev, lfeon in bit 0
+        {test::concat({sync, {0xE1}}), 7, true},
+        {test::concat({sync, {0x40}}), 2, false}, // 2/0: dsurmod, then lfeon in bit 2
+        {test::concat({sync, {0x44}}), 2, true},
+        {test::concat({sync, {0x30}}), 1, true}, // 1/0: no mix field, lfeon in bit 4
+        {test::concat({sync, {0x64}}), 3, true}, // 3/0: cmixlev, then lfeon in bit 2
+        {test::concat({sync, {0xC4}}), 6, true}, // 2/2: surmixlev, then lfeon in bit 2
+        {sync, 0, false},                        // the input ends before byte 6
+        {{0x0B, 0x77, 0, 0, 0x1C}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes, byte 6 "
+                                          << (c.bytes.size() > 6 ? int{c.bytes[6]} : -1));
+        const Ac3FrameHeader header = parsed(c.bytes);
+        EXPECT_TRUE(header.valid);
+        EXPECT_EQ(c.acmod, header.acmod);
+        EXPECT_EQ(c.lfeOn, header.lfeOn);
+        EXPECT_EQ(1536, header.samplesPerFrame);
+    }
 }
 
 TEST(Ac3FrameHeader, DoesNotTestTheSyncWord)
@@ -98,7 +121,7 @@ TEST(Ac3FrameHeader, ReservedCodesAreInvalid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Ac3FrameHeader header;
-        EXPECT_FALSE(header.parse({0x0B, 0x77, 0, 0, c.byte4}));
+        EXPECT_FALSE(header.parse({0x0B, 0x77, 0, 0, c.byte4, 0x40, 0x40}, 7));
         EXPECT_FALSE(header.valid);
         EXPECT_EQ(c.sampleRate, header.sampleRate);
         EXPECT_EQ(0, header.bitrate);

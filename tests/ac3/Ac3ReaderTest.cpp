@@ -14,11 +14,25 @@ using test::junk;
 
 class Ac3ReaderTest : public ::testing::Test {
 protected:
+    // A reader on contents, rewound for its first pass.
     Ac3Reader& open(const Bytes& contents)
     {
         test::writeFile(dir.file("in.ac3"), contents);
         reader = std::make_unique<Ac3Reader>(dir.file("in.ac3"), StdioFile::ModeRead);
+        EXPECT_TRUE(reader->rewind());
         return *reader;
+    }
+
+    // The frame starts a whole pass finds, each frame skipped by its size.
+    std::vector<std::uint64_t> frameStarts(Ac3Reader& r)
+    {
+        std::vector<std::uint64_t> starts;
+        while (r.findSync() && r.currentHeader().valid) {
+            starts.push_back(r.frameStart());
+            r.acceptFrame();
+            r.skipFrame();
+        }
+        return starts;
     }
 
     test::TempDir dir;
@@ -28,14 +42,13 @@ protected:
 TEST_F(Ac3ReaderTest, WalksContiguousFrames)
 {
     Ac3Reader& r = open(test::repeatFrame(ac3Frame(test::k48k384), 3));
-    for (const std::int64_t position : {5, 1541, 3077}) {
-        SCOPED_TRACE(position);
+    for (const std::uint64_t start : {0, 1536, 3072}) {
+        SCOPED_TRACE(start);
         ASSERT_TRUE(r.findSync());
-        EXPECT_EQ(position, r.tell());
+        EXPECT_EQ(start, r.frameStart());
         EXPECT_TRUE(r.currentHeader().valid);
         EXPECT_TRUE(r.acceptFrame());
         EXPECT_EQ(1536, r.skipFrame());
-        EXPECT_EQ(position + 1531, r.tell());
     }
     EXPECT_FALSE(r.findSync());
 }
@@ -44,21 +57,38 @@ TEST_F(Ac3ReaderTest, SearchesPastLeadingBytes)
 {
     Ac3Reader& r = open(concat({Bytes(100, 0), ac3Frame(test::k48k384)}));
     ASSERT_TRUE(r.findSync());
-    EXPECT_EQ(105, r.tell());
+    EXPECT_EQ(100u, r.frameStart());
 }
 
 TEST_F(Ac3ReaderTest, FrameCutShortReportsTheBytesPresent)
 {
     const Bytes frame = ac3Frame(test::k48k384);
-    Ac3Reader& r = open(concat({frame, Bytes(frame.begin(), frame.begin() + 700)}));
-    ASSERT_TRUE(r.findSync());
-    r.currentHeader();
-    EXPECT_EQ(1536, r.skipFrame());
-    ASSERT_TRUE(r.findSync());
-    r.currentHeader();
-    EXPECT_EQ(700, r.skipFrame());
-    EXPECT_EQ(2236, r.tell());
-    EXPECT_FALSE(r.findSync());
+    struct Case {
+        const char* what;
+        std::size_t kept; // bytes of the second frame in the file
+        bool found;
+        std::int32_t span;
+    };
+    const Case cases[] = {
+        {"700 bytes", 700, true, 700},
+        {"the synchronization information alone", 5, true, 5},
+        {"one byte short of it", 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ac3Reader& r = open(concat(
+            {frame, Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.kept))}));
+        ASSERT_TRUE(r.findSync());
+        r.currentHeader();
+        EXPECT_EQ(1536, r.skipFrame());
+        ASSERT_EQ(c.found, r.findSync());
+        if (c.found) {
+            EXPECT_EQ(1536u, r.frameStart());
+            EXPECT_TRUE(r.currentHeader().valid);
+            EXPECT_EQ(c.span, r.skipFrame());
+            EXPECT_FALSE(r.findSync());
+        }
+    }
 }
 
 TEST_F(Ac3ReaderTest, FrameOfAnotherSampleRateIsSkippedByItsOwnSize)
@@ -78,9 +108,9 @@ TEST_F(Ac3ReaderTest, FrameOfAnotherSampleRateIsSkippedByItsOwnSize)
     EXPECT_EQ(384u, r.bitrateSum());
     EXPECT_EQ((std::set<std::uint16_t>{384}), r.bitrateSet());
     EXPECT_EQ(1672, r.skipFrame());
-    EXPECT_EQ(1536 + 1672, r.tell());
 
     ASSERT_TRUE(r.findSync());
+    EXPECT_EQ(1536u + 1672u, r.frameStart());
     r.currentHeader();
     EXPECT_TRUE(r.acceptFrame());
 }
@@ -106,11 +136,7 @@ TEST_F(Ac3ReaderTest, AverageBitrate)
             contents = concat({contents, ac3Frame(kind)});
         }
         Ac3Reader& r = open(contents);
-        while (r.findSync()) {
-            r.currentHeader();
-            r.acceptFrame();
-            r.skipFrame();
-        }
+        frameStarts(r);
         r.computeAverageBitrate();
         EXPECT_EQ(c.bitrates, r.bitrateSet());
         EXPECT_EQ(c.frames.size(), r.acceptedFrames());
@@ -119,15 +145,40 @@ TEST_F(Ac3ReaderTest, AverageBitrate)
     }
 }
 
-TEST_F(Ac3ReaderTest, CurrentHeaderSearchesPastAnInvalidHeader)
+// Where the search resumes after a header it rejected: one byte past that
+// header's sync word, so that a frame starting inside the rejected bytes is
+// found, and every invalid header in a row is passed.
+TEST_F(Ac3ReaderTest, SearchResumesOneBytePastAnInvalidHeader)
 {
-    Ac3Reader& r = open(concat({{0x0B, 0x77, 0x00, 0x00, 0xC0}, ac3Frame(test::k48k384)}));
-    ASSERT_TRUE(r.findSync());
-    EXPECT_EQ(5, r.tell());
-    const Ac3FrameHeader& header = r.currentHeader();
-    EXPECT_TRUE(header.valid);
-    EXPECT_EQ(1536, header.frameSize);
-    EXPECT_EQ(10, r.tell());
+    const Bytes frame = ac3Frame(test::k48k384);
+    Bytes frameWithCrcC000 = frame; // 0B 77 C0 00: the C0 is a reserved fscod where it is byte 4
+    frameWithCrcC000[2] = 0xC0;
+    frameWithCrcC000[3] = 0x00;
+    const Bytes reservedRate = {0x0B, 0x77, 0x00, 0x00, 0xC0};
+    const Bytes noBitrate = {0x0B, 0x77, 0x00, 0x00, 0x26}; // frmsizecod 38
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::uint64_t start;
+    };
+    const Case cases[] = {
+        {"one invalid header", concat({reservedRate, frame}), 5},
+        {"three invalid headers in a row", concat({reservedRate, noBitrate, reservedRate, frame}),
+         15},
+        {"the frame starts inside the invalid header", concat({{0x0B, 0x77}, frameWithCrcC000}), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ac3Reader& r = open(c.input);
+        ASSERT_TRUE(r.findSync());
+        EXPECT_EQ(0u, r.frameStart());
+        const Ac3FrameHeader& header = r.currentHeader();
+        EXPECT_TRUE(header.valid);
+        EXPECT_EQ(1536, header.frameSize);
+        EXPECT_EQ(c.start, r.frameStart());
+        EXPECT_EQ(1536, r.skipFrame());
+        EXPECT_FALSE(r.findSync());
+    }
 }
 
 TEST_F(Ac3ReaderTest, CurrentHeaderIsInvalidWhenTheInputEndsDuringTheSearch)
@@ -148,11 +199,10 @@ TEST_F(Ac3ReaderTest, FirstAcceptedFrameSetsTheReference)
             ASSERT_TRUE(r.findSync());
             r.currentHeader();
             EXPECT_TRUE(r.acceptFrame());
-            EXPECT_EQ(5, r.tell());
             EXPECT_EQ(acmod, r.referenceHeader().acmod);
             EXPECT_EQ(lfeOn, r.referenceHeader().lfeOn);
             EXPECT_EQ(1792, r.referenceHeader().frameSize);
-            r.skipFrame();
+            EXPECT_EQ(1792, r.skipFrame());
             ASSERT_TRUE(r.findSync());
             r.currentHeader();
             EXPECT_TRUE(r.acceptFrame());
@@ -162,41 +212,16 @@ TEST_F(Ac3ReaderTest, FirstAcceptedFrameSetsTheReference)
     }
 }
 
-TEST_F(Ac3ReaderTest, CodingModeByteAsWritten)
+TEST_F(Ac3ReaderTest, RewindStartsTheSearchAfresh)
 {
-    // Byte 6 of 0xE0: acmod 7, no LFE; 0x40: acmod 2, no LFE; 0xE1: 3/2 with LFE.
-    struct Case {
-        std::uint8_t byte6;
-        int acmod;
-        bool lfeOn;
-    };
-    for (const Case& c :
-         {Case{0xE0, 7, false}, Case{0x40, 2, false}, Case{0xE1, 7, true}, Case{0x30, 1, true}}) {
-        SCOPED_TRACE(static_cast<int>(c.byte6));
-        Bytes frame = ac3Frame(test::k48k384);
-        frame[6] = c.byte6;
-        Ac3Reader& r = open(frame);
-        ASSERT_TRUE(r.findSync());
-        r.currentHeader();
-        r.acceptFrame();
-        EXPECT_EQ(c.acmod, r.referenceHeader().acmod);
-        EXPECT_EQ(c.lfeOn, r.referenceHeader().lfeOn);
-    }
-}
-
-TEST_F(Ac3ReaderTest, RewindClearsTheWindow)
-{
-    // Without clearing, the trailing 0x0B of the first pass and the leading
-    // 0x77 of the file would make a sync word at offset 0 of the second pass.
-    Ac3Reader& r = open(concat({{0x77, 0x00, 0x00, 0x00}, ac3Frame(test::k48k384), {0x0B}}));
-    while (r.findSync()) {
-        r.currentHeader();
-        r.acceptFrame();
-        r.skipFrame();
-    }
+    // The first pass ends on a trailing sync byte; the second pass finds the
+    // frames of the first from offset 0.
+    const Bytes input = concat({{0x77, 0, 0, 0}, ac3Frame(test::k48k384), {0x0B}});
+    Ac3Reader& r = open(input);
+    const std::vector<std::uint64_t> first = frameStarts(r);
+    EXPECT_EQ((std::vector<std::uint64_t>{4}), first);
     EXPECT_TRUE(r.rewind());
-    ASSERT_TRUE(r.findSync());
-    EXPECT_EQ(9, r.tell());
+    EXPECT_EQ(first, frameStarts(r));
 }
 
 TEST_F(Ac3ReaderTest, ReadFramePayloadReadsTheRestOfTheFrame)
@@ -212,15 +237,37 @@ TEST_F(Ac3ReaderTest, ReadFramePayloadReadsTheRestOfTheFrame)
         EXPECT_EQ(expected, r.readFramePayload(buffer.data(), capacity));
         EXPECT_BYTES_EQ(Bytes(frame.begin() + 5, frame.begin() + 5 + expected),
                         Bytes(buffer.begin(), buffer.begin() + expected));
-        EXPECT_EQ(5 + expected, r.tell());
     }
-    Ac3Reader& r = open(test::repeatFrame(frame, 2));
-    ASSERT_TRUE(r.findSync());
-    r.currentHeader();
-    Bytes buffer(5000, 0);
-    r.readFramePayload(buffer.data(), 5000);
-    ASSERT_TRUE(r.findSync());
-    EXPECT_EQ(1541, r.tell());
+}
+
+TEST_F(Ac3ReaderTest, ReadFramePayloadMovesTheSearchPastThePayload)
+{
+    // crc1 0B 77 is a sync word at frame offset 2; after the payload the
+    // search must not go back to it.
+    Bytes frame = ac3Frame(test::k48k384);
+    frame[2] = 0x0B;
+    frame[3] = 0x77;
+    struct Case {
+        const char* what;
+        Bytes input;
+        bool nextFound;
+    };
+    const Case cases[] = {
+        {"followed by junk", concat({frame, junk(100)}), false},
+        {"followed by a frame", concat({frame, frame}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ac3Reader& r = open(c.input);
+        ASSERT_TRUE(r.findSync());
+        r.currentHeader();
+        Bytes buffer(5000, 0);
+        EXPECT_EQ(1531u, r.readFramePayload(buffer.data(), 5000));
+        ASSERT_EQ(c.nextFound, r.findSync());
+        if (c.nextFound) {
+            EXPECT_EQ(1536u, r.frameStart());
+        }
+    }
 }
 
 TEST_F(Ac3ReaderTest, MissingInputThrowsTheOpenMessage)

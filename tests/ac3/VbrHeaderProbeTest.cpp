@@ -19,10 +19,9 @@ TEST(VbrHeaderProbe, RecognisesTagsAtByte32)
         bool isInfoTag;
     };
     const Case cases[] = {
-        {"Xing", 128, true, false},
-        {"Info", 128, true, true},
-        {"None", 128, false, false},
-        {"Info", 34, false, false}, // the frame ends before the tag does
+        {"Xing", 128, true, false},  {"Info", 128, true, true},
+        {"None", 128, false, false}, {"Info", 36, true, true}, // the frame ends where the tag does
+        {"Info", 35, false, false},                            // the frame ends inside the tag
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.tag << " in " << c.frameSize);
