@@ -18,6 +18,13 @@ head -c 2304 "$example" > "$corpus/three-frames"
 head -c 1000 "$example" > "$corpus/frame-and-a-cut"
 { printf 'junk'; head -c 768 "$example"; printf 'more junk'; tail -c 768 "$example"; } > "$corpus/junk-between"
 { printf '\x0b\x77\x00\x00\xc0'; head -c 768 "$example"; } > "$corpus/invalid-header-first"
+# E-AC-3 (bsid 16): 128-byte frames (frmsiz 63), 48 kHz, six blocks, 3/0;
+# a dependent substream (strmtyp 1); one block at 32 kHz; fscod2 22.05 kHz.
+eac3() { printf "\x0b\x77$1\x3f$2\x80"; head -c 122 /dev/zero; }
+{ eac3 '\x00' '\x36'; eac3 '\x40' '\x36'; eac3 '\x00' '\x36'; } > "$corpus/eac3-dependent"
+{ eac3 '\x00' '\x84'; eac3 '\x08' '\x84'; } > "$corpus/eac3-two-substreams"
+{ eac3 '\x00' '\xd4'; eac3 '\x00' '\xd4'; } > "$corpus/eac3-fscod2"
+{ head -c 768 "$example"; eac3 '\x40' '\x3e'; head -c 768 "$example"; } > "$corpus/ac3-core-eac3-extension"
 
 # Findings are written into the build tree; any finding fails the run.
 "$build/sorvex_fuzz" -max_total_time="$seconds" -max_len=20000 -timeout=10 \

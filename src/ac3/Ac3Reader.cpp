@@ -1,6 +1,7 @@
 #include "ac3/Ac3Reader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace sorvex {
 
@@ -61,17 +62,13 @@ bool Ac3Reader::acceptFrame()
     if (firstFrame) {
         firstFrame = false;
         reference = current;
-        accepted = 1;
-        sum = current.bitrate;
-        bitrates.insert(current.bitrate);
-        return true;
-    }
-    if (!matchesReference()) {
+    } else if (!matchesReference()) {
         return false;
     }
     bitrates.insert(current.bitrate);
     ++accepted;
     sum += current.bitrate;
+    sizesDiffer = sizesDiffer || current.frameSize != reference.frameSize;
     return true;
 }
 
@@ -97,9 +94,16 @@ std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t ca
     return count;
 }
 
-void Ac3Reader::computeAverageBitrate()
+void Ac3Reader::computeAverageBitrate(std::uint64_t totalValidFrameSize, std::uint64_t sampleCount)
 {
-    if (bitrates.size() == 1) {
+    if (reference.kind == Ac3FrameHeader::Kind::Eac3) {
+        // Substreams share the duration of substream 0: the mean is the bits
+        // over the time its samples cover.
+        const std::uint64_t bits =
+            sampleCount == 0 ? 0 : totalValidFrameSize * 8 * reference.sampleRate / sampleCount;
+        average = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(bits, std::numeric_limits<std::uint32_t>::max()));
+    } else if (bitrates.size() == 1) {
         average = std::uint32_t{*bitrates.begin()} * 1000;
     } else if (accepted == 0) {
         average = 0;

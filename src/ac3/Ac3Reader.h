@@ -45,7 +45,11 @@ public:
     // Reads the frame's bytes after its synchronization information, at most
     // capacity, moves the search past them and returns how many arrived.
     std::uint32_t readFramePayload(std::uint8_t* buffer, std::uint32_t capacity);
-    void computeAverageBitrate();
+    // The average bitrate in bit/s. AC-3: the constant bitrate, or the mean
+    // of the accepted frames' bitrates, since every frame lasts 1536
+    // samples. E-AC-3 (whose frames carry no bitrate): the bits of the
+    // accepted frames over the time of the samples, at most 2^32 - 1.
+    void computeAverageBitrate(std::uint64_t totalValidFrameSize, std::uint64_t sampleCount);
 
     // Where the current frame starts.
     std::uint64_t frameStart() const { return start; }
@@ -55,7 +59,10 @@ public:
     bool readFailed() const { return view.failed(); }
 
     const Ac3FrameHeader& referenceHeader() const { return reference; }
+    // The distinct bitrates of the accepted frames; E-AC-3 frames have 0.
     const std::set<std::uint16_t>& bitrateSet() const { return bitrates; }
+    // True when an accepted frame declares another size than the reference.
+    bool frameSizesDiffer() const { return sizesDiffer; }
     std::uint32_t averageBitrate() const { return average; }
     std::uint32_t acceptedFrames() const { return accepted; }
     std::uint64_t bitrateSum() const { return sum; }
@@ -70,6 +77,7 @@ private:
     std::uint64_t start = 0;
     std::uint64_t searchFrom = 0;
     bool firstFrame = true;
+    bool sizesDiffer = false;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
     std::uint32_t average = 0;        // bit/s
     std::uint32_t accepted = 0;

@@ -103,12 +103,12 @@ AnalysisTotals analyse(Ac3Reader& reader)
     walkFrames(reader, Pass::Analysis, [&totals](const WalkedFrame& frame) {
         ++totals.frameCount;
         if (frame.accepted) {
-            totals.sampleCount += frame.header.samplesPerFrame;
+            totals.sampleCount += frame.header.timelineSamples();
             totals.totalValidFrameSize += frame.span;
         }
         return true;
     });
-    reader.computeAverageBitrate();
+    reader.computeAverageBitrate(totals.totalValidFrameSize, totals.sampleCount);
     return totals;
 }
 
@@ -120,6 +120,18 @@ void printReport(const Ac3Reader& reader, const AnalysisTotals& totals)
                 reader.averageBitrate() / 8);
     std::printf("Sample number = %" PRIu64 "\r\n", totals.sampleCount);
     std::printf("FrameNumber = %" PRIu32 "\r\n", totals.frameCount);
+}
+
+// Whether the stream's frames share one size, the reference's: for AC-3 when
+// they share one bitrate (at 44.1 kHz the frames of one bitrate alternate in
+// size by two bytes, and still count as one), for E-AC-3 when every frame
+// declares the reference's size.
+bool constantFrameSize(const Ac3Reader& reader)
+{
+    if (reader.referenceHeader().kind == Ac3FrameHeader::Kind::Eac3) {
+        return !reader.frameSizesDiffer();
+    }
+    return reader.bitrateSet().size() == 1;
 }
 
 enum class CopyResult { Copied, ReadFailed, WriteFailed };
@@ -192,7 +204,7 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
     const Ac3FrameHeader& reference = reader.referenceHeader();
     writer.setStreamInfo(reference);
     WaveFormatChunk& format = writer.formatChunk();
-    format.blockAlign = reader.bitrateSet().size() == 1 ? reference.frameSize : 1;
+    format.blockAlign = constantFrameSize(reader) ? reference.frameSize : 1;
     format.averageBytesPerSecond = reader.averageBitrate() / 8;
 
     CopyResult result = CopyResult::WriteFailed;

@@ -26,6 +26,9 @@ WaveFormatChunk& Ac3WavWriter::formatChunk()
 
 void Ac3WavWriter::setStreamInfo(const Ac3FrameHeader& reference)
 {
+    const bool eac3 = reference.kind == Ac3FrameHeader::Kind::Eac3;
+    format.subFormat = eac3 ? Ac3FormatChunk::Eac3SubFormat : Ac3FormatChunk::Ac3SubFormat;
+    format.samplesPerBlock = reference.samplesPerFrame;
     format.channels = reference.channelCount();
     format.samplesPerSecond = reference.sampleRate;
     format.setChannelMask(reference.acmod);

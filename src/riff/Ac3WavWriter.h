@@ -35,7 +35,8 @@ public:
     explicit Ac3WavWriter(const std::string& name);
 
     WaveFormatChunk& formatChunk() override;
-    // Channels, sample rate and speakers of the stream's reference frame.
+    // Sub-format, samples per frame, channels, sample rate and speakers of
+    // the stream's reference frame.
     void setStreamInfo(const Ac3FrameHeader& reference);
     // All headers, the data header last; returns the bytes written, which is
     // HeaderSize when nothing was lost.

@@ -129,6 +129,98 @@ TEST(Ac3FrameHeader, ReservedCodesAreInvalid)
     }
 }
 
+// The bit stream id in byte 5 selects the syntax: AC-3 up to 10 (9 and 10 at
+// half and quarter rate), E-AC-3 from 11 to 16, nothing past that.
+TEST(Ac3FrameHeader, BitStreamIdSelectsTheSyntax)
+{
+    using Kind = Ac3FrameHeader::Kind;
+    struct Case {
+        const char* what;
+        test::Bytes bytes;
+        bool valid;
+        Kind kind;
+        std::uint16_t sampleRate;
+        std::uint16_t bitrate;
+        std::uint16_t frameSize;
+        std::uint16_t samplesPerFrame;
+        std::uint16_t timelineSamples;
+    };
+    using test::ac3Frame;
+    using test::eac3Frame;
+    const Case cases[] = {
+        {"AC-3, bsid 6", ac3Frame(test::k48k384, 2, false, 6), true, Kind::Ac3, 48000, 384, 1536,
+         1536, 1536},
+        {"AC-3, bsid 8", ac3Frame(test::k48k384, 2, false, 8), true, Kind::Ac3, 48000, 384, 1536,
+         1536, 1536},
+        {"half rate, bsid 9", ac3Frame(test::k48k384, 2, false, 9), true, Kind::Ac3, 24000, 192,
+         1536, 1536, 1536},
+        {"half rate at 44.1 kHz", ac3Frame(test::k44k384Odd, 2, false, 9), true, Kind::Ac3, 22050,
+         192, 1672, 1536, 1536},
+        {"quarter rate, bsid 10", ac3Frame(test::k32k640, 2, false, 10), true, Kind::Ac3, 8000, 160,
+         3840, 1536, 1536},
+        {"E-AC-3, bsid 11", eac3Frame({0, 0, 0, 3, 1024}, 2, false, 11), true, Kind::Eac3, 48000, 0,
+         1024, 1536, 1536},
+        {"E-AC-3, bsid 16", eac3Frame({0, 0, 0, 3, 1024}), true, Kind::Eac3, 48000, 0, 1024, 1536,
+         1536},
+        {"one block", eac3Frame({0, 0, 0, 0, 200}), true, Kind::Eac3, 48000, 0, 200, 256, 256},
+        {"two blocks", eac3Frame({0, 0, 1, 1, 400}), true, Kind::Eac3, 44100, 0, 400, 512, 512},
+        {"three blocks", eac3Frame({0, 0, 2, 2, 600}), true, Kind::Eac3, 32000, 0, 600, 768, 768},
+        {"fscod2 0", eac3Frame({0, 0, 3, 0, 512}), true, Kind::Eac3, 24000, 0, 512, 1536, 1536},
+        {"fscod2 1", eac3Frame({0, 0, 3, 1, 512}), true, Kind::Eac3, 22050, 0, 512, 1536, 1536},
+        {"fscod2 2", eac3Frame({0, 0, 3, 2, 512}), true, Kind::Eac3, 16000, 0, 512, 1536, 1536},
+        {"largest frame", eac3Frame({0, 0, 0, 3, 4096}), true, Kind::Eac3, 48000, 0, 4096, 1536,
+         1536},
+        {"smallest frame", eac3Frame({0, 0, 0, 3, 6}), true, Kind::Eac3, 48000, 0, 6, 1536, 1536},
+        {"dependent substream", eac3Frame({1, 0, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512, 1536,
+         0},
+        {"independent substream 1", eac3Frame({0, 1, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
+         1536, 0},
+        {"converted from AC-3, substream 0", eac3Frame({2, 0, 0, 3, 512}), true, Kind::Eac3, 48000,
+         0, 512, 1536, 1536},
+        {"fscod2 3", eac3Frame({0, 0, 3, 3, 512}), false, Kind::Eac3, 0, 0, 0, 0, 0},
+        {"strmtyp 3", eac3Frame({3, 0, 0, 3, 512}), false, Kind::Eac3, 48000, 0, 0, 0, 0},
+        {"frame under 6 bytes", eac3Frame({0, 0, 0, 3, 4}), false, Kind::Eac3, 48000, 0, 0, 0, 0},
+        {"bsid 17", eac3Frame({0, 0, 0, 3, 512}, 2, false, 17), false, Kind::Eac3, 0, 0, 0, 0, 0},
+        {"bsid 31", ac3Frame(test::k48k384, 2, false, 31), false, Kind::Eac3, 0, 0, 0, 0, 0},
+        // 0B 77 30 FF 36: as AC-3 at 48 kHz with frmsizecod 54, invalid.
+        {"E-AC-3 bytes without byte 5",
+         {0x0B, 0x77, 0x30, 0xFF, 0x36},
+         false,
+         Kind::Ac3,
+         0,
+         0,
+         0,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ac3FrameHeader header = parsed(c.bytes);
+        EXPECT_EQ(c.valid, header.valid);
+        EXPECT_EQ(c.kind, header.kind);
+        if (c.valid) {
+            EXPECT_EQ(c.sampleRate, header.sampleRate);
+        }
+        EXPECT_EQ(c.bitrate, header.bitrate);
+        EXPECT_EQ(c.frameSize, header.frameSize);
+        EXPECT_EQ(c.samplesPerFrame, header.samplesPerFrame);
+        EXPECT_EQ(c.timelineSamples, header.timelineSamples());
+    }
+}
+
+TEST(Ac3FrameHeader, EAc3CodingModeAndLfeFromByte4)
+{
+    for (int acmod = 0; acmod < 8; ++acmod) {
+        for (const bool lfeOn : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << acmod << lfeOn);
+            const Ac3FrameHeader header = parsed(test::eac3Frame({0, 0, 0, 3, 512}, acmod, lfeOn));
+            EXPECT_EQ(acmod, header.acmod);
+            EXPECT_EQ(lfeOn, header.lfeOn);
+            EXPECT_EQ(0, header.crc1);
+        }
+    }
+}
+
 TEST(Ac3FrameHeader, MatchesComparesValidityAndSampleRateAlone)
 {
     Ac3FrameHeader reference = parsed(test::syncInfo(0, 28));
@@ -136,6 +228,11 @@ TEST(Ac3FrameHeader, MatchesComparesValidityAndSampleRateAlone)
     EXPECT_TRUE(reference.matches(parsed(test::syncInfo(0, 36, 0xFFFF))));
     EXPECT_FALSE(reference.matches(parsed(test::syncInfo(1, 28))));
     EXPECT_FALSE(reference.matches(parsed(test::syncInfo(0, 40))));
+    // Another kind at the same rate.
+    EXPECT_FALSE(reference.matches(parsed(test::eac3Frame({0, 0, 0, 3, 512}))));
+    const Ac3FrameHeader eac3 = parsed(test::eac3Frame({0, 0, 0, 3, 512}));
+    EXPECT_TRUE(eac3.matches(parsed(test::eac3Frame({1, 2, 0, 0, 100}))));
+    EXPECT_FALSE(eac3.matches(parsed(test::ac3Frame(test::k48k384))));
 }
 
 TEST(Ac3FrameHeader, ChannelCountIsFullBandwidthChannels)

@@ -137,7 +137,7 @@ TEST_F(Ac3ReaderTest, AverageBitrate)
         }
         Ac3Reader& r = open(contents);
         frameStarts(r);
-        r.computeAverageBitrate();
+        r.computeAverageBitrate(0, 0);
         EXPECT_EQ(c.bitrates, r.bitrateSet());
         EXPECT_EQ(c.frames.size(), r.acceptedFrames());
         EXPECT_EQ(c.sum, r.bitrateSum());

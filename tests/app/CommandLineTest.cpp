@@ -210,6 +210,95 @@ TEST_F(CommandLine, ConvertsStreams)
     }
 }
 
+// E-AC-3 streams, reduced-rate AC-3, and streams that mix the two kinds: the
+// frames of the reference's kind are kept, those of the other are skipped by
+// their own size.
+TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
+{
+    using test::eac3Frame;
+    const Bytes eac3 = eac3Frame({0, 0, 0, 3, 1024}, 7, true); // 5.1, six blocks, 48 kHz
+    const Bytes eac3Cut(eac3.begin(), eac3.begin() + 500);
+    const Bytes independent = eac3Frame({0, 0, 0, 3, 600}, 7, true);
+    const Bytes dependent = eac3Frame({1, 0, 0, 3, 400}, 6, false);
+    const Bytes secondSubstream = eac3Frame({0, 1, 0, 3, 512}, 2, false);
+    const Bytes firstSubstream = eac3Frame({0, 0, 0, 3, 512}, 2, false);
+    const Bytes core = ac3Frame(test::k48k448, 7, true);
+    // A dependent frame whose payload holds what looks like an AC-3 header.
+    Bytes extension = eac3Frame({1, 0, 0, 3, 512}, 6, false);
+    const Bytes fakeHeader = {0x0B, 0x77, 0x00, 0x00, 0x1E, 0x40, 0x40};
+    std::copy(fakeHeader.begin(), fakeHeader.end(), extension.begin() + 64);
+    const auto times = [](std::initializer_list<Bytes> parts, std::size_t count) {
+        return repeatFrame(concat(parts), count);
+    };
+    struct Case {
+        const char* what;
+        Bytes input;
+        Report report;
+        WavFields fields;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"E-AC-3 5.1",
+         repeatFrame(eac3, 10),
+         {48000, 10240, 256000, 15360, 10},
+         {6, 48000, 32000, 1024, 0x3F, 15360, 1536, true},
+         repeatFrame(eac3, 10)},
+        {"one block per frame at 32 kHz",
+         repeatFrame(eac3Frame({0, 0, 2, 0, 160}), 12),
+         {32000, 1920, 160000, 3072, 12},
+         {2, 32000, 20000, 160, 0x3, 3072, 256, true},
+         repeatFrame(eac3Frame({0, 0, 2, 0, 160}), 12)},
+        {"fscod2 at 22.05 kHz, mono",
+         repeatFrame(eac3Frame({0, 0, 3, 1, 300}, 1, false), 4),
+         {22050, 1200, 34453, 6144, 4},
+         {1, 22050, 4306, 300, 0x4, 6144, 1536, true},
+         repeatFrame(eac3Frame({0, 0, 3, 1, 300}, 1, false), 4)},
+        {"a dependent substream after every frame",
+         times({independent, dependent}, 5),
+         {48000, 5000, 250000, 7680, 10},
+         {6, 48000, 31250, 1, 0x3F, 7680, 1536, true},
+         times({independent, dependent}, 5)},
+        {"a second independent substream",
+         times({firstSubstream, secondSubstream}, 3),
+         {48000, 3072, 256000, 4608, 6},
+         {2, 48000, 32000, 512, 0x3, 4608, 1536, true},
+         times({firstSubstream, secondSubstream}, 3)},
+        {"last E-AC-3 frame cut short",
+         concat({repeatFrame(eac3, 3), eac3Cut}),
+         {48000, 3572, 223250, 6144, 4},
+         {6, 48000, 27906, 1024, 0x3F, 6144, 1536, true},
+         concat({repeatFrame(eac3, 3), eac3Cut})},
+        {"AC-3 core with E-AC-3 dependent frames",
+         times({core, extension}, 4),
+         {48000, 7168, 448000, 6144, 8},
+         {6, 48000, 56000, 1792, 0x3F, 6144},
+         repeatFrame(core, 4)},
+        {"E-AC-3, then AC-3",
+         concat({repeatFrame(eac3, 3), repeatFrame(core, 2)}),
+         {48000, 3072, 256000, 4608, 5},
+         {6, 48000, 32000, 1024, 0x3F, 4608, 1536, true},
+         repeatFrame(eac3, 3)},
+        {"half-rate AC-3",
+         repeatFrame(ac3Frame(test::k48k384, 2, false, 9), 3),
+         {24000, 4608, 192000, 4608, 3},
+         {2, 24000, 24000, 1536, 0x3, 4608},
+         repeatFrame(ac3Frame(test::k48k384, 2, false, 9), 3)},
+        {"frames of bsid 17 are not frames",
+         concat({repeatFrame(ac3Frame(test::k48k384, 2, false, 17), 2), stereoFrame}),
+         {48000, 1792, 448000, 1536, 1},
+         {2, 48000, 56000, 1792, 0x3, 1536},
+         stereoFrame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("in.ac3"), c.input);
+        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
+        EXPECT_EQ(conversion("in.ac3", "out.wav", c.report), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(c.fields, c.data), test::readFile(file("out.wav")));
+    }
+}
+
 TEST_F(CommandLine, BlockCopyOfAWholeFileThatIsNotAMultipleOfTheBlock)
 {
     // 8 frames and 57 bytes of a ninth: 12345 bytes, all of them frame bytes.

@@ -59,12 +59,13 @@ protected:
         return result;
     }
 
-    // A one-second stream, each channel its own tone.
-    void encode(const std::string& name, const std::string& layout, int sampleRate, int kbps) const
+    // A one-second stream of a 440 Hz tone; codec is ac3 or eac3.
+    void encode(const std::string& name, const std::string& layout, int sampleRate, int kbps,
+                const std::string& codec = "ac3") const
     {
         tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
               "sine=frequency=440:duration=1:sample_rate=" + std::to_string(sampleRate), "-af",
-              "aformat=channel_layouts=" + layout, "-c:a", "ac3", "-b:a",
+              "aformat=channel_layouts=" + layout, "-c:a", codec, "-b:a",
               std::to_string(kbps) + "k", "-y", name});
     }
 
@@ -119,6 +120,7 @@ struct StreamCase {
     int sampleRate;
     int kbps;
     int channels;
+    const char* codec = "ac3";
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out)
@@ -132,12 +134,13 @@ TEST_P(InteropStreams, ReadersTakeTheWavAsTheStream)
 {
     REQUIRE_READERS();
     const StreamCase& c = GetParam();
-    encode("in.ac3", c.layout, c.sampleRate, c.kbps);
+    encode("in.ac3", c.layout, c.sampleRate, c.kbps, c.codec);
     wrap("in.ac3", "out.wav");
 
     const std::string rate = std::to_string(c.sampleRate);
     const std::string channels = std::to_string(c.channels);
-    EXPECT_EQ("ac3," + rate + "," + channels, probe("out.wav", "codec_name,sample_rate,channels"));
+    EXPECT_EQ(std::string(c.codec) + "," + rate + "," + channels,
+              probe("out.wav", "codec_name,sample_rate,channels"));
     EXPECT_EQ(
         channels + "|" + rate,
         trimmed(tool({"mediainfo", "--Inform=Audio;%Channel(s)%|%SamplingRate%", "out.wav"}).out));
@@ -157,21 +160,25 @@ TEST_P(InteropStreams, ReadersTakeTheWavAsTheStream)
     EXPECT_BYTES_EQ(pcm, decode("out.wav"));
 }
 
-INSTANTIATE_TEST_SUITE_P(, InteropStreams,
-                         ::testing::Values(StreamCase{"Mono48k96", "mono", 48000, 96, 1},
-                                           StreamCase{"Stereo48k192", "stereo", 48000, 192, 2},
-                                           StreamCase{"Stereo44k192", "stereo", 44100, 192, 2},
-                                           StreamCase{"Stereo32k96", "stereo", 32000, 96, 2},
-                                           StreamCase{"ThreeFront48k256", "3.0", 48000, 256, 3},
-                                           StreamCase{"ThreeBack44k256", "3.0(back)", 44100, 256,
-                                                      3},
-                                           StreamCase{"FourZero48k320", "4.0", 48000, 320, 4},
-                                           StreamCase{"Quad32k320", "quad", 32000, 320, 4},
-                                           StreamCase{"FiveZero48k384", "5.0", 48000, 384, 5},
-                                           StreamCase{"FiveOne48k448", "5.1", 48000, 448, 6},
-                                           StreamCase{"FiveOne44k640", "5.1", 44100, 640, 6},
-                                           StreamCase{"TwoOne48k224", "2.1", 48000, 224, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , InteropStreams,
+    ::testing::Values(StreamCase{"Mono48k96", "mono", 48000, 96, 1},
+                      StreamCase{"Stereo48k192", "stereo", 48000, 192, 2},
+                      StreamCase{"Stereo44k192", "stereo", 44100, 192, 2},
+                      StreamCase{"Stereo32k96", "stereo", 32000, 96, 2},
+                      StreamCase{"ThreeFront48k256", "3.0", 48000, 256, 3},
+                      StreamCase{"ThreeBack44k256", "3.0(back)", 44100, 256, 3},
+                      StreamCase{"FourZero48k320", "4.0", 48000, 320, 4},
+                      StreamCase{"Quad32k320", "quad", 32000, 320, 4},
+                      StreamCase{"FiveZero48k384", "5.0", 48000, 384, 5},
+                      StreamCase{"FiveOne48k448", "5.1", 48000, 448, 6},
+                      StreamCase{"FiveOne44k640", "5.1", 44100, 640, 6},
+                      StreamCase{"TwoOne48k224", "2.1", 48000, 224, 3},
+                      StreamCase{"EAc3Mono48k96", "mono", 48000, 96, 1, "eac3"},
+                      StreamCase{"EAc3Stereo44k192", "stereo", 44100, 192, 2, "eac3"},
+                      StreamCase{"EAc3FiveOne32k384", "5.1", 32000, 384, 6, "eac3"},
+                      StreamCase{"EAc3FiveOne48k640", "5.1", 48000, 640, 6, "eac3"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Streams that take the frame-by-frame copy: what ffmpeg decodes from the
 // WAV is what it decodes from the clean stream.
@@ -181,9 +188,13 @@ TEST_F(Interop, DirtyStreamsDecodeCleanly)
     // 48 kHz at 192 kbit/s: every frame is 768 bytes; 32 kHz at 192: 1152.
     encode("clean.ac3", "stereo", 48000, 192);
     encode("other.ac3", "stereo", 32000, 192);
+    encode("other.eac3", "stereo", 48000, 192, "eac3"); // 768-byte E-AC-3 frames
     const Bytes clean = test::readFile(dir.file("clean.ac3"));
     const Bytes other = test::readFile(dir.file("other.ac3"));
+    const Bytes eac3 = test::readFile(dir.file("other.eac3"));
     ASSERT_EQ(0u, clean.size() % 768);
+    ASSERT_GE(eac3.size(), clean.size());
+    ASSERT_EQ(383, (eac3[2] & 7) << 8 | eac3[3]); // frmsiz of a 768-byte frame
     const auto frames = [&](std::size_t first, std::size_t count) {
         return Bytes(clean.begin() + static_cast<std::ptrdiff_t>(first * 768),
                      clean.begin() + static_cast<std::ptrdiff_t>((first + count) * 768));
@@ -201,6 +212,16 @@ TEST_F(Interop, DirtyStreamsDecodeCleanly)
         {"a frame of another sample rate",
          test::concat(
              {frames(0, 10), Bytes(other.begin(), other.begin() + 1152), frames(10, total - 10)})},
+        {"an E-AC-3 frame after every frame",
+         [&] {
+             Bytes mixed;
+             for (std::size_t i = 0; i < total; ++i) {
+                 const auto at = static_cast<std::ptrdiff_t>(i * 768);
+                 mixed.insert(mixed.end(), clean.begin() + at, clean.begin() + at + 768);
+                 mixed.insert(mixed.end(), eac3.begin() + at, eac3.begin() + at + 768);
+             }
+             return mixed;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

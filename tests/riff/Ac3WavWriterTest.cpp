@@ -17,6 +17,7 @@ Ac3FrameHeader reference(std::uint16_t sampleRate, int acmod, bool lfeOn)
     header.sampleRate = sampleRate;
     header.acmod = acmod;
     header.lfeOn = lfeOn;
+    header.samplesPerFrame = 1536;
     return header;
 }
 
@@ -49,6 +50,28 @@ TEST(Ac3WavWriter, WritesTheEightyByteHeader)
         'd',  'a',  't',  'a',  0x00, 0xBC, 0x02, 0x00, // 179200
     };
     EXPECT_BYTES_EQ(expected, test::readFile(name));
+}
+
+TEST(Ac3WavWriter, EAc3StreamGetsItsSubFormatAndSamplesPerFrame)
+{
+    TempDir dir;
+    const std::string name = dir.file("out.wav");
+    Ac3WavWriter writer(name);
+    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
+    Ac3FrameHeader header = reference(32000, 7, true);
+    header.kind = Ac3FrameHeader::Kind::Eac3;
+    header.samplesPerFrame = 256;
+    writer.setStreamInfo(header);
+    writer.writeHeaders(0, 0, /*fromStart=*/false);
+    writer.close();
+    const Bytes file = test::readFile(name);
+    ASSERT_EQ(80u, file.size());
+    EXPECT_BYTES_EQ((Bytes{0x06, 0x00, 0x00, 0x7D, 0x00, 0x00}),
+                    Bytes(file.begin() + 22, file.begin() + 28)); // 5.1 at 32000 Hz
+    EXPECT_BYTES_EQ((Bytes{0x00, 0x01, 0x3F, 0x00, 0x00, 0x00,    // 256 samples, FL FR FC LFE BL BR
+                           0xAF, 0x87, 0xFB, 0xA7, 0x02, 0x2D, 0xFB, 0x42, // E-AC-3 sub-format
+                           0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD}),
+                    Bytes(file.begin() + 38, file.begin() + 60));
 }
 
 TEST(Ac3WavWriter, EmptyStreamHeader)

@@ -17,12 +17,16 @@ Bytes expectedWavHeader(const WavFields& f, std::uint32_t dataSize)
     appendLe16(out, f.blockAlign);
     appendLe16(out, 0);
     appendLe16(out, 22);
-    appendLe16(out, 1536);
+    appendLe16(out, f.samplesPerBlock);
     appendLe32(out, f.channelMask);
     // {E06D802C-DB46-11CF-B4D1-00805F6CBBEA}
     const Bytes ac3Guid = {0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,
                            0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA};
-    out.insert(out.end(), ac3Guid.begin(), ac3Guid.end());
+    // {A7FB87AF-2D02-42FB-A4D4-05CD93843BDD}
+    const Bytes eac3Guid = {0xAF, 0x87, 0xFB, 0xA7, 0x02, 0x2D, 0xFB, 0x42,
+                            0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD};
+    const Bytes& guid = f.eac3 ? eac3Guid : ac3Guid;
+    out.insert(out.end(), guid.begin(), guid.end());
     appendText(out, "fact");
     appendLe32(out, 4);
     appendLe32(out, f.samples);

@@ -14,6 +14,8 @@ struct WavFields {
     std::uint16_t blockAlign;
     std::uint32_t channelMask;
     std::uint32_t samples;
+    std::uint16_t samplesPerBlock = 1536;
+    bool eac3 = false; // the E-AC-3 sub-format instead of the AC-3 one
 };
 
 // The 80 header bytes for dataSize bytes of data, laid out field by field

@@ -16,10 +16,23 @@ Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1)
             static_cast<std::uint8_t>(fscod << 6 | frmsizecod)};
 }
 
-Bytes ac3Frame(FrameKind kind, int acmod, bool lfeOn)
+namespace {
+
+// Pads a frame to size with bytes that hold no sync word.
+void fillFrame(Bytes& frame, std::size_t size)
+{
+    for (std::size_t i = frame.size(); i < size; ++i) {
+        const auto byte = static_cast<std::uint8_t>(i * 7 + 3);
+        frame.push_back(byte == 0x0B ? 0x0C : byte);
+    }
+}
+
+} // namespace
+
+Bytes ac3Frame(FrameKind kind, int acmod, bool lfeOn, std::uint8_t bsid)
 {
     Bytes frame = syncInfo(kind.fscod, kind.frmsizecod, 0x1234);
-    frame.push_back(8 << 3); // bsid 8, bsmod 0
+    frame.push_back(static_cast<std::uint8_t>(bsid << 3)); // bsmod 0
     // acmod in bits 7-5, then 2-bit cmixlev, surmixlev and dsurmod where the
     // mode has them (left 0), then lfeon.
     int fieldBits = 0;
@@ -34,10 +47,22 @@ Bytes ac3Frame(FrameKind kind, int acmod, bool lfeOn)
     }
     const int lfeBit = 4 - fieldBits;
     frame.push_back(static_cast<std::uint8_t>(acmod << 5 | (lfeOn ? 1 << lfeBit : 0)));
-    for (std::size_t i = frame.size(); i < kind.size; ++i) {
-        const auto byte = static_cast<std::uint8_t>(i * 7 + 3);
-        frame.push_back(byte == 0x0B ? 0x0C : byte);
-    }
+    fillFrame(frame, kind.size);
+    return frame;
+}
+
+Bytes eac3Frame(Eac3Code code, int acmod, bool lfeOn, std::uint8_t bsid)
+{
+    const unsigned frmsiz = code.size / 2 - 1;
+    Bytes frame = {
+        0x0B,
+        0x77,
+        static_cast<std::uint8_t>(code.strmtyp << 6 | code.substreamid << 3 | frmsiz >> 8),
+        static_cast<std::uint8_t>(frmsiz),
+        static_cast<std::uint8_t>(code.fscod << 6 | code.numblkscod << 4 | acmod << 1 |
+                                  (lfeOn ? 1 : 0)),
+        static_cast<std::uint8_t>(bsid << 3)}; // dialnorm's top bits 0
+    fillFrame(frame, code.size);
     return frame;
 }
 

@@ -22,11 +22,23 @@ constexpr FrameKind k48k32{0, 0, 128};
 constexpr FrameKind k44k384Odd{1, 29, 1672};
 constexpr FrameKind k32k640{2, 37, 3840};
 
+// The codes of an E-AC-3 syncframe's first five bytes.
+struct Eac3Code {
+    std::uint8_t strmtyp;     // 0 independent, 1 dependent
+    std::uint8_t substreamid; // 0 to 7
+    std::uint8_t fscod;
+    std::uint8_t numblkscod; // fscod2 when fscod is 3
+    std::uint16_t size;      // bytes, even: frmsiz is size / 2 - 1
+};
+
 // The five sync-information bytes: sync word, crc1, fscod and frmsizecod.
 Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1 = 0);
-// A whole frame: sync information, bsid 8, then acmod, its mix fields and
-// lfeon; the rest is a pattern with no sync word in it.
-Bytes ac3Frame(FrameKind kind, int acmod = 2, bool lfeOn = false);
+// A whole AC-3 frame: sync information, bsid and bsmod 0, then acmod, its
+// mix fields and lfeon; the rest is a pattern with no sync word in it.
+Bytes ac3Frame(FrameKind kind, int acmod = 2, bool lfeOn = false, std::uint8_t bsid = 8);
+// A whole E-AC-3 frame: sync word, strmtyp, substreamid, frmsiz, fscod,
+// numblkscod, acmod, lfeon, bsid; the rest is a pattern with no sync word.
+Bytes eac3Frame(Eac3Code code, int acmod = 2, bool lfeOn = false, std::uint8_t bsid = 16);
 // Bytes with no sync word in them.
 Bytes junk(std::size_t count, std::uint8_t seed = 0x5A);
 // Frames of one kind, back to back.
