@@ -1,11 +1,14 @@
 // libFuzzer target: the whole conversion on arbitrary bytes. A crash, a
-// result other than 0 or -1, a WAV whose sizes disagree with its length, or
-// an output left behind by a failed conversion is a finding.
+// result other than 0 or -1, a WAV whose sizes disagree with its length, an
+// output left behind by a failed conversion, or a temporary file left by
+// any conversion is a finding.
 #include "app/Converter.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,6 +40,31 @@ void check(bool condition, const char* what)
         std::fprintf(stderr, "finding: %s\n", what);
         std::abort();
     }
+}
+
+bool expectedEntry(const char* name)
+{
+    for (const char* expected : {".", "..", "in.ac3", "out.wav"}) {
+        if (std::strcmp(name, expected) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The names in the work directory other than the input and the output.
+int strayEntries()
+{
+    DIR* dir = opendir(workDir.c_str());
+    check(dir != nullptr, "cannot list the work directory");
+    int stray = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (!expectedEntry(entry->d_name)) {
+            ++stray;
+        }
+    }
+    closedir(dir);
+    return stray;
 }
 
 } // namespace
@@ -71,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(false, "a regular input file failed in the stream layer");
     }
     check(result == 0 || result == -1, "result other than 0 and -1");
+    check(strayEntries() == 0, "a temporary file was left behind");
     std::ifstream out(outputName, std::ios::binary);
     if (result == -1) {
         check(!out, "a failed conversion left its output behind");

@@ -1,16 +1,16 @@
 #include "app/Converter.h"
 
 #include "ac3/Ac3Reader.h"
+#include "app/Console.h"
 #include "io/FileHandle.h"
+#include "io/Platform.h"
 #include "riff/Ac3WavWriter.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
 
 namespace sorvex {
 
@@ -22,47 +22,6 @@ struct AnalysisTotals {
     std::uint32_t frameCount = 0;
     std::uint64_t sampleCount = 0;
     std::uint64_t totalValidFrameSize = 0;
-};
-
-// Same device and inode: the same name, another path, a hard or symbolic link.
-bool namesSameFile(const std::string& first, const std::string& second)
-{
-    struct stat a {};
-    struct stat b {};
-    return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
-// Removes the output file on every way out but success. Only a regular file
-// is removed: the output may be a device or a pipe. Through a symbolic link
-// the file written is the link's target, and that is what goes. Declared
-// before the writer, so that the writer has closed the file when it goes.
-class PartialOutput {
-public:
-    PartialOutput() = default;
-    PartialOutput(const PartialOutput&) = delete;
-    PartialOutput& operator=(const PartialOutput&) = delete;
-    ~PartialOutput()
-    {
-        if (!writtenFile.empty()) {
-            std::remove(writtenFile.c_str());
-        }
-    }
-
-    // Called once the output is open.
-    void arm(const std::string& outputName)
-    {
-        char* resolved = realpath(outputName.c_str(), nullptr);
-        struct stat status {};
-        if (resolved != nullptr && stat(resolved, &status) == 0 && S_ISREG(status.st_mode)) {
-            writtenFile = resolved;
-        }
-        std::free(resolved);
-    }
-    void keep() { writtenFile.clear(); }
-
-private:
-    std::string writtenFile; // empty: nothing to remove
 };
 
 enum class Pass { Analysis, Writing };
@@ -114,12 +73,12 @@ AnalysisTotals analyse(Ac3Reader& reader)
 
 void printReport(const Ac3Reader& reader, const AnalysisTotals& totals)
 {
-    std::printf("Sampling Rate = %d / Total Valid Frame Size = %" PRIu64 "\r\n",
-                reader.referenceHeader().sampleRate, totals.totalValidFrameSize);
-    std::printf("Average Bitrate = %" PRIu32 " (8 x %" PRIu32 ")\r\n", reader.averageBitrate(),
-                reader.averageBitrate() / 8);
-    std::printf("Sample number = %" PRIu64 "\r\n", totals.sampleCount);
-    std::printf("FrameNumber = %" PRIu32 "\r\n", totals.frameCount);
+    consolePrintf("Sampling Rate = %d / Total Valid Frame Size = %" PRIu64 "\r\n",
+                  reader.referenceHeader().sampleRate, totals.totalValidFrameSize);
+    consolePrintf("Average Bitrate = %" PRIu32 " (8 x %" PRIu32 ")\r\n", reader.averageBitrate(),
+                  reader.averageBitrate() / 8);
+    consolePrintf("Sample number = %" PRIu64 "\r\n", totals.sampleCount);
+    consolePrintf("FrameNumber = %" PRIu32 "\r\n", totals.frameCount);
 }
 
 // Whether the stream's frames share one size, the reference's: for AC-3 when
@@ -195,11 +154,12 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const Ana
 }
 
 int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
-                const Ac3WavWriter::Totals& headerTotals, const std::string& inputName,
+                const Ac3WavWriter::Totals& headerTotals,
+                const std::optional<platform::FileState>& inputBefore, const std::string& inputName,
                 const std::string& outputName, bool copyWholeFile, bool verbose)
 {
     if (verbose) {
-        std::printf("Writing frames in %s\r\n", outputName.c_str());
+        consolePrintf("Writing frames in %s\r\n", outputName.c_str());
     }
     const Ac3FrameHeader& reference = reader.referenceHeader();
     writer.setStreamInfo(reference);
@@ -212,6 +172,11 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
                             /*fromStart=*/false) == Ac3WavWriter::HeaderSize) {
         result = copyAcceptedFrames(reader, writer, totals, copyWholeFile);
     }
+    // An input written to since the first pass began may have given the copy
+    // other bytes than the headers describe, even at the same length.
+    if (result == CopyResult::Copied && (!inputBefore || reader.state() != inputBefore)) {
+        result = CopyResult::ReadFailed;
+    }
     if (result == CopyResult::Copied) {
         try {
             writer.close(); // a full disk may only show when the last bytes are flushed
@@ -223,11 +188,71 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
         return 0;
     }
     if (result == CopyResult::ReadFailed) {
-        std::printf("Impossible to read input file '%s'\r\n", inputName.c_str());
+        consolePrintf("Impossible to read input file '%s'\r\n", inputName.c_str());
     } else {
-        std::printf("Impossible to write output file '%s'\r\n", outputName.c_str());
+        consolePrintf("Impossible to write output file '%s'\r\n", outputName.c_str());
     }
     return -1;
+}
+
+// The passes and the report, once both files are open.
+int convertOpenFiles(Ac3Reader& reader, Ac3WavWriter& writer, const std::string& inputName,
+                     const std::string& outputName, bool copyWholeFile, bool verbose,
+                     bool printStatistics)
+{
+    if (verbose) {
+        consolePrintf("Reading statistics in %s\r\n", inputName.c_str());
+    }
+    const std::optional<platform::FileState> inputBefore = reader.state();
+    const AnalysisTotals totals = analyse(reader);
+    // A failed read ends the walk as the end of the file does; the totals
+    // would describe part of the stream.
+    if (reader.readFailed()) {
+        consolePrintf("Impossible to read input file '%s'\r\n", inputName.c_str());
+        return -1;
+    }
+    if (printStatistics) {
+        printReport(reader, totals);
+    }
+    if (reader.acceptedFrames() == 0) {
+        consolePrintf("No AC3 frame found in '%s'\r\n", inputName.c_str());
+        return -1;
+    }
+    const std::optional<Ac3WavWriter::Totals> headerTotals =
+        Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
+    if (!headerTotals) {
+        consolePrintf("Input file '%s' is too large for a WAV file\r\n", inputName.c_str());
+        return -1;
+    }
+    return writeOutput(reader, writer, totals, *headerTotals, inputBefore, inputName, outputName,
+                       copyWholeFile, verbose);
+}
+
+enum class OutputName { AnotherFile, TheInput, Unknown };
+
+// Whether the output name reaches the input, by any path or link: the input
+// as opened against the file the name leads to. Unknown when either cannot
+// be examined, which counts as a refusal.
+OutputName whatOutputNames(const Ac3Reader& reader, const std::string& outputName)
+{
+    const std::optional<platform::FileState> input = reader.state();
+    const std::optional<platform::NameInfo> output = platform::examine(outputName);
+    if (!input || !output) {
+        return OutputName::Unknown;
+    }
+    if (output->kind != platform::NameKind::Missing && output->identity == input->identity) {
+        return OutputName::TheInput;
+    }
+    return OutputName::AnotherFile;
+}
+
+// Removes what a failed conversion wrote, and says so when that fails.
+void discardOutput(Ac3WavWriter& writer)
+{
+    if (!writer.discard()) {
+        consolePrintf("Impossible to remove temporary file '%s'\r\n",
+                      writer.temporaryName().c_str());
+    }
 }
 
 } // namespace
@@ -236,49 +261,31 @@ int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
                     bool verbose, bool printStatistics)
 {
     if (verbose) {
-        std::printf("\r\nConverting %s to %s\r\n", inputName.c_str(), outputName.c_str());
+        consolePrintf("\r\nConverting %s to %s\r\n", inputName.c_str(), outputName.c_str());
     }
     Ac3Reader reader(inputName, StdioFile::ModeRead);
-    // Opening the output empties it: it must not be the input.
-    if (namesSameFile(inputName, outputName)) {
-        std::printf("Output file '%s' is the input file\r\n", outputName.c_str());
+    const OutputName named = whatOutputNames(reader, outputName);
+    if (named == OutputName::TheInput) {
+        consolePrintf("Output file '%s' is the input file\r\n", outputName.c_str());
         return -1;
     }
-    PartialOutput partialOutput;
     Ac3WavWriter writer(outputName);
-    if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate)) {
-        std::printf("Impossible to open output file '%s'\r\n", outputName.c_str());
+    if (named == OutputName::Unknown ||
+        !writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
+                     FileHandle::OpenReplace)) {
+        consolePrintf("Impossible to open output file '%s'\r\n", outputName.c_str());
         return -1;
     }
-    partialOutput.arm(outputName);
-
-    if (verbose) {
-        std::printf("Reading statistics in %s\r\n", inputName.c_str());
+    int result = -1;
+    try {
+        result = convertOpenFiles(reader, writer, inputName, outputName, copyWholeFile, verbose,
+                                  printStatistics);
+    } catch (...) {
+        discardOutput(writer);
+        throw;
     }
-    const AnalysisTotals totals = analyse(reader);
-    // A failed read ends the walk as the end of the file does; the totals
-    // would describe part of the stream.
-    if (reader.readFailed()) {
-        std::printf("Impossible to read input file '%s'\r\n", inputName.c_str());
-        return -1;
-    }
-    if (printStatistics) {
-        printReport(reader, totals);
-    }
-    if (reader.acceptedFrames() == 0) {
-        std::printf("No AC3 frame found in '%s'\r\n", inputName.c_str());
-        return -1;
-    }
-    const std::optional<Ac3WavWriter::Totals> headerTotals =
-        Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
-    if (!headerTotals) {
-        std::printf("Input file '%s' is too large for a WAV file\r\n", inputName.c_str());
-        return -1;
-    }
-    const int result = writeOutput(reader, writer, totals, *headerTotals, inputName, outputName,
-                                   copyWholeFile, verbose);
-    if (result == 0) {
-        partialOutput.keep();
+    if (result != 0) {
+        discardOutput(writer);
     }
     return result;
 }

@@ -23,21 +23,26 @@ int modeFor(int openFlags)
 
 FileHandle::~FileHandle()
 {
-    try {
-        close();
-    } catch (...) {
-        // A destructor reports nothing; an explicit close() reports failures.
-    }
+    discard();
 }
 
 ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
 {
     const int mode = modeFor(openFlags);
-    try {
-        stream = std::make_unique<StdioFile>(fileName, mode);
-    } catch (const std::string&) {
-        // The caller reports the failure in its own words.
-        return nullptr;
+    if ((openFlags & OpenReplace) != 0 && mode == StdioFile::ModeWrite) {
+        platform::OpenedOutput output = platform::openOutput(fileName);
+        if (output.stream == nullptr) {
+            return nullptr;
+        }
+        stream = std::make_unique<StdioFile>(output.stream);
+        replacement = std::move(output.replacement);
+    } else {
+        try {
+            stream = std::make_unique<StdioFile>(fileName, mode);
+        } catch (const std::string&) {
+            // The caller reports the failure in its own words.
+            return nullptr;
+        }
     }
     name_ = fileName;
     return stream.get();
@@ -49,7 +54,28 @@ void FileHandle::close()
         return;
     }
     const std::unique_ptr<ByteStream> closing = std::move(stream);
-    closing->close();
+    try {
+        closing->close();
+    } catch (...) {
+        replacement.discard();
+        throw;
+    }
+    if (replacement.pending() && !replacement.publish()) {
+        throw "Can't replace file \"" + name_ + '"';
+    }
+}
+
+bool FileHandle::discard()
+{
+    try {
+        if (stream) {
+            const std::unique_ptr<ByteStream> closing = std::move(stream);
+            closing->close();
+        }
+    } catch (...) {
+        // Nothing of this file is kept, whether its last bytes arrived or not.
+    }
+    return replacement.discard();
 }
 
 std::uint32_t FileHandle::write(const void* buffer, std::uint32_t size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/ByteStream.h"
+#include "io/Platform.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,17 +17,29 @@ public:
     static constexpr int OpenWrite = 0x04;     // takes precedence over OpenRead
     static constexpr int OpenCreate = 0x08;    // not examined
     static constexpr int OpenWriteOnly = 0x10; // with OpenWrite: no read access
+    // With OpenWrite and OpenWriteOnly: a regular or missing file is written
+    // as a temporary file next to it, which close() renames onto the name;
+    // until then the name keeps what it held. A device, a pipe or the file
+    // of standard output is written directly.
+    static constexpr int OpenReplace = 0x20;
 
     FileHandle() = default;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+    // Discards what close() did not publish.
     virtual ~FileHandle();
 
     // Returns the new stream, or nullptr when the file cannot be opened; the
     // handle keeps ownership. Flags that select no mode throw the int 0.
     ByteStream* open(const std::string& fileName, int openFlags);
-    // Releases the stream even when closing it throws.
+    // Releases the stream even when closing it throws; then publishes the
+    // replacement, throwing a message when the rename fails.
     void close();
+    // Closes without publishing: the replacement is removed. False when its
+    // temporary file could not be removed.
+    bool discard();
+    // The temporary file being written, when it has a name.
+    std::string temporaryName() const { return replacement.temporaryName(); }
     std::uint32_t write(const void* buffer, std::uint32_t size);
     bool seek(std::int64_t position);
 
@@ -34,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<ByteStream> stream;
+    platform::Replacement replacement;
     std::string name_;
 };
 

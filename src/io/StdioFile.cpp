@@ -60,6 +60,12 @@ StdioFile::StdioFile(const std::string& name, int mode)
     std::setvbuf(handle, buffer.get(), _IOFBF, BufferSize);
 }
 
+StdioFile::StdioFile(std::FILE* adopted) : handle(adopted)
+{
+    buffer = std::make_unique<char[]>(BufferSize);
+    std::setvbuf(handle, buffer.get(), _IOFBF, BufferSize);
+}
+
 StdioFile::~StdioFile()
 {
     try {

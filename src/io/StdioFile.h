@@ -1,9 +1,11 @@
 #pragma once
 
 #include "io/ByteStream.h"
+#include "io/Platform.h"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sorvex {
@@ -18,6 +20,8 @@ public:
     // Throws the int 0 for an unknown mode, the open-failure message when the
     // file cannot be opened.
     StdioFile(const std::string& name, int mode);
+    // Takes over a stream already open.
+    explicit StdioFile(std::FILE* adopted);
     ~StdioFile() override;
 
     std::uint32_t read(void* buffer, std::uint32_t size) override;
@@ -25,6 +29,10 @@ public:
     std::uint32_t write(const void* buffer, std::uint32_t size) override;
     std::int64_t tell() override;
     void close() override;
+
+    // The state of the open file, for telling whether it changed; empty when
+    // the system cannot tell.
+    std::optional<platform::FileState> state() const { return platform::stateOf(handle); }
 
 protected:
     std::FILE* handle = nullptr;

@@ -9,15 +9,6 @@ RiffWriter::RiffWriter(const std::string& name)
 {
 }
 
-RiffWriter::~RiffWriter()
-{
-    try {
-        close();
-    } catch (...) {
-        // A destructor reports nothing; an explicit close() reports failures.
-    }
-}
-
 bool RiffWriter::open(int openFlags)
 {
     return file.open(fileName, openFlags) != nullptr;
@@ -41,6 +32,11 @@ std::uint32_t RiffWriter::writeData(const void* buffer, std::uint32_t count)
 void RiffWriter::close()
 {
     file.close();
+}
+
+bool RiffWriter::discard()
+{
+    return file.discard();
 }
 
 } // namespace sorvex

@@ -15,7 +15,8 @@ public:
     explicit RiffWriter(const std::string& name);
     RiffWriter(const RiffWriter&) = delete;
     RiffWriter& operator=(const RiffWriter&) = delete;
-    virtual ~RiffWriter();
+    // A file that close() did not finish is discarded.
+    virtual ~RiffWriter() = default;
 
     bool open(int openFlags);
     // "RIFF" and size, at offset 0 when fromStart; returns the bytes written.
@@ -23,6 +24,10 @@ public:
     std::uint32_t writeData(const void* buffer, std::uint32_t count);
     // Throws the stream's close-failure message; the file is closed anyway.
     void close();
+    // Closes without finishing the file: a replacement is removed. False
+    // when its temporary file stays behind.
+    bool discard();
+    std::string temporaryName() const { return file.temporaryName(); }
 
 protected:
     RiffChunkHeader riffHeader;

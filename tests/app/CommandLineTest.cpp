@@ -1,5 +1,6 @@
 // End-to-end: the built executable on files in a temporary directory, its
 // whole console output, exit status and output file.
+#include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
@@ -14,52 +15,18 @@ namespace sorvex {
 namespace {
 
 using test::ac3Frame;
+using test::banner;
 using test::Bytes;
 using test::concat;
+using test::conversion;
+using test::converting;
 using test::expectedWav;
 using test::junk;
 using test::repeatFrame;
+using test::Report;
+using test::reportLines;
+using test::usage;
 using test::WavFields;
-
-const std::string banner =
-    "sorvex v0.1.0 - Copyright (c) 2026 the sorvex authors - MIT License\r\n"
-    "              https://sorvex.example/\r\n"
-    "AC-3 frame tables after ATSC A/52, Digital Audio Compression (AC-3) Standard\r\n"
-    "Output layout after the RIFF WAVE extensible format (WAVE_FORMAT_EXTENSIBLE)\r\n";
-
-const std::string usage =
-    "This program converts AC3 files to RIFF-WAV-AC3 files\r\n\r\n"
-    "Usage: sorvex <input-filename> [output-filename]\r\n"
-    "   if no output file is specified the input filename is used with a .wav\r\n";
-
-struct Report {
-    std::uint32_t sampleRate;
-    std::uint64_t totalValidFrameSize;
-    std::uint32_t averageBitrate;
-    std::uint64_t samples;
-    std::uint32_t frames;
-};
-
-std::string reportLines(const Report& r)
-{
-    return "Sampling Rate = " + std::to_string(r.sampleRate) +
-           " / Total Valid Frame Size = " + std::to_string(r.totalValidFrameSize) +
-           "\r\nAverage Bitrate = " + std::to_string(r.averageBitrate) + " (8 x " +
-           std::to_string(r.averageBitrate / 8) +
-           ")\r\nSample number = " + std::to_string(r.samples) +
-           "\r\nFrameNumber = " + std::to_string(r.frames) + "\r\n";
-}
-
-std::string converting(const std::string& in, const std::string& out)
-{
-    return banner + "\r\nConverting " + in + " to " + out + "\r\n";
-}
-
-std::string conversion(const std::string& in, const std::string& out, const Report& r)
-{
-    return converting(in, out) + "Reading statistics in " + in + "\r\n" + reportLines(r) +
-           "Writing frames in " + out + "\r\n";
-}
 
 class CommandLine : public ::testing::Test {
 protected:

@@ -37,21 +37,6 @@ File openFile(const std::string& name, const char* mode)
     return File(std::fopen(name.c_str(), mode), &std::fclose);
 }
 
-// count copies of unit, written in large blocks.
-void writeRepeated(const std::string& name, const Bytes& unit, std::uint64_t count)
-{
-    const std::uint64_t perBlock = std::max<std::uint64_t>(1, (8u << 20) / unit.size());
-    const Bytes block = test::repeatFrame(unit, perBlock);
-    File out = openFile(name, "wb");
-    ASSERT_TRUE(out);
-    for (std::uint64_t left = count; left > 0;) {
-        const std::uint64_t n = std::min(left, perBlock);
-        ASSERT_EQ(n * unit.size(), std::fwrite(block.data(), 1, n * unit.size(), out.get()));
-        left -= n;
-    }
-    ASSERT_EQ(0, std::fclose(out.release()));
-}
-
 // The bytes of a from offset skip on equal all of b.
 ::testing::AssertionResult tailEquals(const std::string& a, std::uint64_t skip,
                                       const std::string& b)
@@ -104,7 +89,7 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
     ASSERT_EQ(32u * 2560u, second.size());
 
     const std::uint64_t repeats = 29000; // 2375680000 bytes, 928000 frames
-    writeRepeated(dir.file("big.ac3"), second, repeats);
+    test::writeRepeated(dir.file("big.ac3"), second, repeats);
     std::remove(dir.file("second.ac3").c_str());
     const test::RunResult result = test::runSorvex(dir.path(), {"big.ac3", "big.wav"});
     EXPECT_EQ(0, result.status) << result.out;
@@ -163,7 +148,7 @@ TEST(LargeFile, TotalsAtTheLimitsOfTheFormat)
         const std::uint64_t inputSize = c.frames * c.kind.size;
         REQUIRE_SPACE(dir.path(),
                       (c.converts ? 2 * inputSize : inputSize) + (std::uint64_t{256} << 20));
-        writeRepeated(dir.file("big.ac3"), test::ac3Frame(c.kind), c.frames);
+        test::writeRepeated(dir.file("big.ac3"), test::ac3Frame(c.kind), c.frames);
         const test::RunResult result = test::runSorvex(dir.path(), {"big.ac3"});
         const std::string tail =
             "Reading statistics in big.ac3\r\n" + c.report +

@@ -122,6 +122,23 @@ void writeFile(const std::string& path, const Bytes& bytes)
     }
 }
 
+void writeRepeated(const std::string& path, const Bytes& unit, std::uint64_t count)
+{
+    const std::uint64_t perBlock = std::max<std::uint64_t>(1, (std::size_t{8} << 20) / unit.size());
+    const Bytes block = repeatFrame(unit, perBlock);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t left = count; left > 0 && out;) {
+        const std::uint64_t n = std::min(left, perBlock);
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(n * unit.size()));
+        left -= n;
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
 Bytes readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -61,6 +61,8 @@ private:
 };
 
 void writeFile(const std::string& path, const Bytes& bytes);
+// count copies of unit, without holding them all in memory.
+void writeRepeated(const std::string& path, const Bytes& unit, std::uint64_t count);
 Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "support/Run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
@@ -11,32 +12,33 @@ namespace sorvex::test {
 
 namespace {
 
-std::string drain(int fd)
+// Appends what one read brings; false at the end.
+bool readSome(int fd, std::string& text)
 {
-    std::string text;
-    char buffer[4096];
+    char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            return text;
+            return false;
         }
         text.append(buffer, static_cast<std::size_t>(count));
+        return true;
     }
 }
 
 } // namespace
 
-RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
+Child::Child(const std::string& cwd, const std::vector<std::string>& argv)
 {
     // Standard error goes to a file, so that neither pipe can fill up and
     // block the child while the other is read.
     char errName[] = "/tmp/sorvex-stderr-XXXXXX";
-    const int errFd = mkstemp(errName);
+    errFd = mkostemp(errName, O_CLOEXEC);
     int outPipe[2];
-    if (errFd < 0 || pipe(outPipe) != 0) {
+    if (errFd < 0 || pipe2(outPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot capture a child's output");
     }
     unlink(errName);
@@ -47,12 +49,10 @@ RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
+    pid = fork();
+    if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
-        close(outPipe[0]);
-        close(outPipe[1]);
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         if (chdir(cwd.c_str()) != 0) {
@@ -62,17 +62,54 @@ RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
         _exit(127);
     }
     close(outPipe[1]);
-    RunResult result;
-    result.out = drain(outPipe[0]);
-    close(outPipe[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    outFd = outPipe[0];
+}
+
+Child::~Child()
+{
+    if (!waited) {
+        signal(SIGKILL);
+        wait();
     }
+    close(outFd);
+    close(errFd);
+}
+
+bool Child::readUntil(const std::string& marker)
+{
+    while (out.find(marker) == std::string::npos) {
+        if (!readSome(outFd, out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Child::signal(int number) const
+{
+    kill(pid, number);
+}
+
+RunResult Child::wait()
+{
+    while (readSome(outFd, out)) {
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited = true;
+    RunResult result;
+    result.out = out;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(errFd, 0, SEEK_SET);
-    result.err = drain(errFd);
-    close(errFd);
+    while (readSome(errFd, result.err)) {
+    }
     return result;
+}
+
+RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
+{
+    return Child(cwd, argv).wait();
 }
 
 std::string sorvexExecutable()

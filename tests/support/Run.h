@@ -8,10 +8,34 @@ namespace sorvex::test {
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1; // the exit status as the shell sees it
+    int status = -1; // the exit status as the shell sees it: 128 + n for signal n
 };
 
-// Runs a command in directory cwd, without a shell between the arguments.
+// A command started in directory cwd, without a shell between the
+// arguments: its standard output is read through a pipe, its standard error
+// collected in a file, its standard input empty.
+class Child {
+public:
+    Child(const std::string& cwd, const std::vector<std::string>& argv);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Reads standard output until it holds marker (or ends); true when it does.
+    bool readUntil(const std::string& marker);
+    void signal(int number) const;
+    // Reads the rest of standard output and waits for the end.
+    RunResult wait();
+
+private:
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    std::string out;
+    bool waited = false;
+};
+
+// Runs a command to its end.
 RunResult run(const std::string& cwd, const std::vector<std::string>& argv);
 // The path of the built sorvex executable.
 std::string sorvexExecutable();

@@ -1,0 +1,545 @@
+// What becomes of the output name, through the executable: it holds either
+// what it held before or a complete WAV file, whatever stops the run; the
+// input is never reached; nothing is left behind; pipes never hang.
+#include "support/ExpectedConsole.h"
+#include "support/ExpectedWav.h"
+#include "support/Fixtures.h"
+#include "support/Run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+using test::conversion;
+using test::Report;
+
+const Bytes frame = test::ac3Frame(test::k48k448, 2, false);
+const Bytes threeFrames = test::repeatFrame(frame, 3);
+const Report threeFramesReport{48000, 3 * 1792, 448000, 3 * 1536, 3};
+const Bytes threeFramesWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 3 * 1536}, threeFrames);
+const Bytes oldContent = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'W', 'A', 'V'};
+// Long enough that the second pass is still running when the test acts on it.
+constexpr std::uint64_t bigFrames = 120000; // 215 MB
+
+bool underCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string lastLine(const std::string& out)
+{
+    const std::size_t end = out.size() >= 2 ? out.size() - 2 : 0;
+    const std::size_t start = out.rfind("\r\n", end == 0 ? 0 : end - 1);
+    return start == std::string::npos ? out : out.substr(start + 2);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+class OutputFile : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+    // The names in directory sub (the test's own when empty), sorted.
+    std::vector<std::string> entries(const std::string& sub = "") const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(sub.empty() ? dir.path() : file(sub))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> temporaryFiles(const std::string& sub = "") const
+    {
+        std::vector<std::string> found;
+        for (const std::string& name : entries(sub)) {
+            if (name.find(".sorvex-") != std::string::npos) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+    void writeBigInput(const std::string& name) const
+    {
+        test::writeRepeated(file(name), frame, bigFrames);
+    }
+    test::RunResult sh(const std::string& script) const
+    {
+        return test::run(dir.path(), {"sh", "-c", script, test::sorvexExecutable()});
+    }
+
+    test::TempDir dir;
+};
+
+// A directory where no unnamed temporary file can be made (a FUSE mount of
+// another), so that the temporary file has a name; empty when it cannot be
+// had, with the reason in skipReason.
+class NamedTemporaryDirectory {
+public:
+    NamedTemporaryDirectory(const test::TempDir& dir, std::string& skipReason)
+        : source(dir.file("fuse-source")), mountPoint(dir.file("named"))
+    {
+        std::filesystem::create_directory(source);
+        std::filesystem::create_directory(mountPoint);
+        if (geteuid() != 0 || !test::onPath("bindfs")) {
+            skipReason = "a FUSE mount through bindfs needs root and bindfs";
+            return;
+        }
+        mounted = test::run("/", {"bindfs", source, mountPoint}).status == 0;
+        if (!mounted) {
+            skipReason = "bindfs could not mount";
+        }
+    }
+    ~NamedTemporaryDirectory()
+    {
+        if (mounted) {
+            test::run("/", {"fusermount", "-u", mountPoint});
+        }
+    }
+    NamedTemporaryDirectory(const NamedTemporaryDirectory&) = delete;
+    NamedTemporaryDirectory& operator=(const NamedTemporaryDirectory&) = delete;
+
+    bool usable() const { return mounted; }
+
+private:
+    std::string source;
+    std::string mountPoint;
+    bool mounted = false;
+};
+
+// A run stopped in its second pass leaves the old output, and, but after
+// SIGKILL where the temporary file has a name, nothing else.
+TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    if (!named.usable() && underCi()) {
+        FAIL() << skipReason;
+    }
+    writeBigInput("big.ac3");
+    struct Case {
+        const char* what;
+        int signal;
+        const char* directory; // where the output goes
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, "plain"},
+        {"SIGTERM", SIGTERM, "plain"},
+        {"SIGKILL", SIGKILL, "plain"},
+        {"SIGHUP, named temporary file", SIGHUP, "named"},
+        {"SIGINT, named temporary file", SIGINT, "named"},
+        {"SIGTERM, named temporary file", SIGTERM, "named"},
+        {"SIGKILL, named temporary file", SIGKILL, "named"},
+    };
+    std::filesystem::create_directory(file("plain"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool namedTemporary = std::string(c.directory) == "named";
+        if (namedTemporary && !named.usable()) {
+            std::cout << "skipped: " << skipReason << "\n";
+            continue;
+        }
+        const std::string output = std::string(c.directory) + "/out.wav";
+        test::writeFile(file(output), oldContent);
+        test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
+        ASSERT_TRUE(child.readUntil("Writing frames in "));
+        child.signal(SIGSTOP);
+        EXPECT_EQ(namedTemporary ? 1u : 0u, temporaryFiles(c.directory).size());
+        child.signal(c.signal);
+        child.signal(SIGCONT);
+        const test::RunResult result = child.wait();
+        EXPECT_EQ(128 + c.signal, result.status);
+        EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+        if (!(namedTemporary && c.signal == SIGKILL)) {
+            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(c.directory));
+        }
+        for (const std::string& name : entries(c.directory)) {
+            std::filesystem::remove(file(std::string(c.directory) + "/" + name));
+        }
+    }
+}
+
+// A run that fails keeps what the output name held, and leaves no
+// temporary file.
+TEST_F(OutputFile, FailedRunKeepsTheExistingOutput)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    struct Case {
+        const char* what;
+        Bytes input;
+        const char* output;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {"no frame", test::junk(5000), "out.wav", "No AC3 frame found in 'in.ac3'\r\n"},
+        {"no frame, named temporary file", test::junk(5000), "named/out.wav",
+         "No AC3 frame found in 'in.ac3'\r\n"},
+        {"a read failure", {}, "out.wav", "Impossible to read input file 'in.ac3'\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.output).rfind("named/", 0) == 0 && !named.usable()) {
+            std::cout << "skipped: " << skipReason << "\n";
+            continue;
+        }
+        if (c.input.empty()) {
+            std::filesystem::create_directory(file("in.ac3")); // a directory reads as a failure
+        } else {
+            test::writeFile(file("in.ac3"), c.input);
+        }
+        test::writeFile(file(c.output), oldContent);
+        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", c.output});
+        EXPECT_EQ(255, result.status);
+        EXPECT_EQ(c.lastLine, lastLine(result.out));
+        EXPECT_BYTES_EQ(oldContent, test::readFile(file(c.output)));
+        EXPECT_EQ(0u, temporaryFiles().size() + temporaryFiles("named").size());
+        std::filesystem::remove_all(file("in.ac3"));
+    }
+}
+
+TEST_F(OutputFile, FullFileSystemKeepsTheExistingOutput)
+{
+    const std::string mountPoint = file("small");
+    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
+    if (geteuid() != 0 ||
+        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status !=
+            0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    struct Unmount {
+        const std::string& path;
+        ~Unmount() { test::run("/", {"umount", path}); }
+    } unmount{mountPoint};
+    test::writeFile(file("in.ac3"), test::repeatFrame(frame, 100));
+    test::writeFile(file("small/out.wav"), oldContent);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "small/out.wav"});
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n", lastLine(result.out));
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file("small/out.wav")));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("small"));
+}
+
+// Another run that wrote the same name while this one ran keeps its result
+// when this one fails; this one fails because its input changed under its
+// second pass, cut short or overwritten in place at the same length.
+TEST_F(OutputFile, InputChangedInTheSecondPass)
+{
+    struct Case {
+        const char* what;
+        bool cut; // else overwritten in place
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"cut short", true, false},
+        {"overwritten in place", false, false},
+        {"dirty stream cut short", true, true},
+        {"dirty stream overwritten in place", false, true},
+    };
+    test::writeFile(file("other.ac3"), threeFrames);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dirty) {
+            test::writeRepeated(file("in.ac3"), test::concat({test::junk(64), frame}), bigFrames);
+        } else {
+            writeBigInput("in.ac3");
+        }
+        test::Child stopped(dir.path(), {test::sorvexExecutable(), "in.ac3", "out.wav"});
+        ASSERT_TRUE(stopped.readUntil("Writing frames in "));
+        stopped.signal(SIGSTOP);
+        if (c.cut) {
+            std::filesystem::resize_file(file("in.ac3"), 1000000);
+        } else {
+            ASSERT_EQ(0, test::run(dir.path(),
+                                   {"dd", "if=/dev/zero", "of=in.ac3", "bs=1", "seek=100000000",
+                                    "count=10", "conv=notrunc", "status=none"})
+                             .status);
+        }
+        const test::RunResult other = test::runSorvex(dir.path(), {"other.ac3", "out.wav"});
+        ASSERT_EQ(0, other.status);
+        stopped.signal(SIGCONT);
+        const test::RunResult result = stopped.wait();
+        EXPECT_EQ(255, result.status);
+        EXPECT_EQ("Impossible to read input file 'in.ac3'\r\n", lastLine(result.out));
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
+        EXPECT_TRUE(temporaryFiles().empty());
+    }
+}
+
+// A temporary file that a failed run cannot remove is named, not left
+// behind without a word.
+TEST_F(OutputFile, TemporaryFileThatCannotBeRemovedIsNamed)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    if (!named.usable()) {
+        GTEST_SKIP() << skipReason;
+    }
+    writeBigInput("in.ac3");
+    test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "named/out.wav"});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    child.signal(SIGSTOP);
+    const std::vector<std::string> temporary = temporaryFiles("named");
+    ASSERT_EQ(1u, temporary.size());
+    // An immutable directory: nothing in it can be removed, not even by root.
+    if (test::run("/", {"chattr", "+i", file("fuse-source")}).status != 0) {
+        child.signal(SIGKILL);
+        GTEST_SKIP() << "chattr +i does not work here";
+    }
+    struct Mutable {
+        std::string path;
+        ~Mutable() { test::run("/", {"chattr", "-i", path}); }
+    } restore{file("fuse-source")};
+    std::filesystem::resize_file(file("in.ac3"), 1000000);
+    child.signal(SIGCONT);
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(255, result.status);
+    EXPECT_NE(std::string::npos, result.out.find("Impossible to read input file 'in.ac3'\r\n"
+                                                 "Impossible to remove temporary file 'named/" +
+                                                 temporary[0] + "'\r\n"))
+        << result.out;
+}
+
+// The WAV file written to standard output is the WAV file a conversion
+// writes to a file, with the console lines on standard error.
+TEST_F(OutputFile, StandardOutputCarriesTheWavAlone)
+{
+    test::writeFile(file("in.ac3"), threeFrames);
+    const test::RunResult piped = test::runSorvex(dir.path(), {"in.ac3", "/dev/stdout"});
+    EXPECT_EQ(0, piped.status);
+    EXPECT_BYTES_EQ(threeFramesWav, Bytes(piped.out.begin(), piped.out.end()));
+    EXPECT_EQ(conversion("in.ac3", "/dev/stdout", threeFramesReport), piped.err);
+
+    // Written where standard output stands, not replaced: what the shell
+    // wrote there before stays in front.
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string output;
+        Bytes before;
+    };
+    const Case cases[] = {
+        {"/dev/stdout redirected to a file",
+         "exec \"$0\" in.ac3 /dev/stdout > out.wav",
+         "/dev/stdout",
+         {}},
+        {"a name that standard output also writes to",
+         "exec \"$0\" in.ac3 out.wav > out.wav",
+         "out.wav",
+         {}},
+        {"standard output already written to",
+         "{ printf head; \"$0\" in.ac3 /dev/stdout; } > out.wav",
+         "/dev/stdout",
+         {'h', 'e', 'a', 'd'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult result = sh(c.script);
+        EXPECT_EQ(0, result.status);
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ(conversion("in.ac3", c.output, threeFramesReport), result.err);
+        EXPECT_BYTES_EQ(test::concat({c.before, threeFramesWav}), test::readFile(file("out.wav")));
+        std::filesystem::remove(file("out.wav"));
+    }
+}
+
+// A reader that goes away is a write failure, never a hang.
+TEST_F(OutputFile, ReaderThatQuitsEndsTheRunWithAWriteFailure)
+{
+    test::writeRepeated(file("in.ac3"), frame, 3000); // 5 MB: more than a pipe holds
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         "(\"$0\" in.ac3 /dev/stdout 2>console.txt; echo $? > status.txt) | head -c 100 "
+         ">/dev/null",
+         "/dev/stdout"},
+        {"a FIFO",
+         "mkfifo fifo && { head -c 100 fifo >/dev/null & } && \"$0\" in.ac3 fifo >console.txt; "
+         "echo $? > status.txt",
+         "fifo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult result = test::run(
+            dir.path(), {"timeout", "60", "sh", "-c", c.script, test::sorvexExecutable()});
+        ASSERT_EQ(0, result.status) << "timed out";
+        const Bytes status = test::readFile(file("status.txt"));
+        EXPECT_EQ("255\n", std::string(status.begin(), status.end()));
+        const Bytes console = test::readFile(file("console.txt"));
+        EXPECT_EQ("Impossible to write output file '" + c.output + "'\r\n",
+                  lastLine(std::string(console.begin(), console.end())));
+        std::filesystem::remove(file("fifo"));
+    }
+}
+
+TEST_F(OutputFile, PermissionBitsOfAnExistingOutputAreKept)
+{
+    test::writeFile(file("in.ac3"), threeFrames);
+    struct Case {
+        const char* what;
+        int existingMode; // -1: no output yet
+        const char* umask;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"existing 0640", 0640, "022", 0640},     {"existing 0604", 0604, "077", 0604},
+        {"existing 0755", 0755, "022", 0755},     {"new file, umask 022", -1, "022", 0644},
+        {"new file, umask 077", -1, "077", 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existingMode >= 0) {
+            test::writeFile(file("out.wav"), oldContent);
+            ASSERT_EQ(0, chmod(file("out.wav").c_str(), static_cast<mode_t>(c.existingMode)));
+        }
+        const test::RunResult result =
+            sh("umask " + std::string(c.umask) + " && exec \"$0\" in.ac3 out.wav");
+        EXPECT_EQ(0, result.status);
+        EXPECT_EQ(c.mode, modeOf(file("out.wav")));
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
+        std::filesystem::remove(file("out.wav"));
+    }
+}
+
+// Through a symbolic link the file it leads to is replaced and the link
+// stays; a hard link to the old file keeps the old content.
+TEST_F(OutputFile, LinksAsOutput)
+{
+    test::writeFile(file("in.ac3"), threeFrames);
+    std::filesystem::create_directory(file("sub"));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> symlinks; // name, target
+        bool targetExists;
+        std::string written; // where the WAV file ends up
+    };
+    const Case cases[] = {
+        {"a link to a file", {{"out.wav", "sub/target.wav"}}, true, "sub/target.wav"},
+        {"a link to nothing yet", {{"out.wav", "sub/target.wav"}}, false, "sub/target.wav"},
+        {"a chain of links, relative to each one's directory",
+         {{"out.wav", "sub/hop.wav"}, {"sub/hop.wav", "target.wav"}},
+         true,
+         "sub/target.wav"},
+        {"an absolute link", {{"out.wav", file("sub/target.wav")}}, true, "sub/target.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.targetExists) {
+            test::writeFile(file("sub/target.wav"), oldContent);
+        }
+        for (const auto& [name, target] : c.symlinks) {
+            std::filesystem::create_symlink(target, file(name));
+        }
+        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "out.wav"});
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(c.written)));
+        for (const auto& [name, target] : c.symlinks) {
+            EXPECT_TRUE(std::filesystem::is_symlink(file(name))) << name;
+            EXPECT_EQ(target, std::filesystem::read_symlink(file(name)).string());
+        }
+        EXPECT_TRUE(temporaryFiles().empty() && temporaryFiles("sub").empty());
+        std::filesystem::remove_all(file("sub"));
+        std::filesystem::remove(file("out.wav"));
+        std::filesystem::create_directory(file("sub"));
+    }
+
+    test::writeFile(file("out.wav"), oldContent);
+    ASSERT_EQ(0, link(file("out.wav").c_str(), file("hard.wav").c_str()));
+    EXPECT_EQ(0, test::runSorvex(dir.path(), {"in.ac3", "out.wav"}).status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file("hard.wav")));
+}
+
+// As an ordinary user: an output that cannot be examined, or that could not
+// be written before, is refused before anything is written.
+TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "running as another user needs root";
+    }
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    test::writeFile(file("in.ac3"), threeFrames);
+    ASSERT_EQ(0, mkdir(file("locked").c_str(), 0700)); // root's: nobody cannot look inside
+    test::writeFile(file("readonly.wav"), oldContent); // root's, 0644: nobody cannot write it
+    struct Case {
+        const char* what;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"a name in a directory that cannot be searched", "locked/out.wav"},
+        {"a file that cannot be written", "readonly.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult result =
+            test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   test::sorvexExecutable(), "in.ac3", c.output});
+        EXPECT_EQ(test::converting("in.ac3", c.output) + "Impossible to open output file '" +
+                      c.output + "'\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_BYTES_EQ(oldContent, test::readFile(file("readonly.wav")));
+        EXPECT_BYTES_EQ(threeFrames, test::readFile(file("in.ac3")));
+        EXPECT_TRUE(temporaryFiles().empty());
+    }
+}
+
+// Through an overlay mount the input and the output name can be one file
+// with another device number: the input is read whole before the name is
+// replaced, and nothing of it is lost on the way.
+TEST_F(OutputFile, InputReachedThroughAnOverlay)
+{
+    for (const char* sub : {"lower", "upper", "work", "merged"}) {
+        std::filesystem::create_directory(file(sub));
+    }
+    if (geteuid() != 0 || test::run("/", {"mount", "-t", "overlay", "overlay", "-o",
+                                          "lowerdir=" + file("lower") + ",upperdir=" +
+                                              file("upper") + ",workdir=" + file("work"),
+                                          file("merged")})
+                                  .status != 0) {
+        GTEST_SKIP() << "mounting an overlay needs root";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { test::run("/", {"umount", path}); }
+    } unmount{file("merged")};
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"output through the overlay", "lower/in.ac3", "merged/in.ac3"},
+        {"input through the overlay", "merged/in.ac3", "lower/in.ac3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file("upper/in.ac3"));
+        test::writeFile(file("lower/in.ac3"), threeFrames);
+        const test::RunResult result = test::runSorvex(dir.path(), {c.input, c.output});
+        EXPECT_EQ(conversion(c.input, c.output, threeFramesReport), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(c.output)));
+    }
+}
+
+} // namespace
+} // namespace sorvex
