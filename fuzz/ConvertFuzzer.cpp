@@ -1,8 +1,12 @@
-// libFuzzer target: the whole conversion on arbitrary bytes. A crash, a
-// result other than 0 or -1, a WAV whose sizes disagree with its length, an
-// output left behind by a failed conversion, or a temporary file left by
-// any conversion is a finding.
+// libFuzzer target: the whole conversion on arbitrary bytes, twice: once as
+// the program runs it (the input mapped, the data copied inside the kernel
+// or gathered from the mapping), once reading the input through a window of
+// a few bytes, so that frames straddle its edges. A crash, a result other
+// than 0 or -1, a WAV whose sizes disagree with its length, an output left
+// behind by a failed conversion, a temporary file left by any conversion,
+// or two conversions that differ in result or bytes is a finding.
 #include "app/Converter.h"
+#include "io/Platform.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +24,23 @@ namespace {
 std::string workDir;
 std::string inputName;
 std::string outputName;
+
+// A reader that has no file of the system's behind it, so that every byte
+// comes through its stream into a window of windowSize bytes.
+class WindowedReader final : public sorvex::Ac3Reader {
+public:
+    WindowedReader(const std::string& name, std::uint32_t windowSize)
+        : Ac3Reader(name, sorvex::StdioFile::ModeRead, windowSize)
+    {
+    }
+    sorvex::platform::NativeFile nativeFile() const override { return sorvex::platform::NoFile; }
+};
+
+std::vector<std::uint8_t> readOutput()
+{
+    std::ifstream out(outputName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
+}
 
 void removeWorkDir()
 {
@@ -100,16 +121,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(result == 0 || result == -1, "result other than 0 and -1");
     check(strayEntries() == 0, "a temporary file was left behind");
-    std::ifstream out(outputName, std::ios::binary);
     if (result == -1) {
-        check(!out, "a failed conversion left its output behind");
-        return 0;
+        check(!std::ifstream(outputName), "a failed conversion left its output behind");
     }
-    const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(out)),
-                                        std::istreambuf_iterator<char>());
-    check(wav.size() >= 80, "output shorter than its headers");
-    check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
-    check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
+    const std::vector<std::uint8_t> wav = readOutput();
+    if (result == 0) {
+        check(wav.size() >= 80, "output shorter than its headers");
+        check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
+        check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
+        std::remove(outputName.c_str());
+    }
+
+    // The same conversion through a window of 1 to 64 bytes.
+    const std::uint32_t windowSize = size == 0 ? 1 : 1 + data[0] % 64;
+    WindowedReader windowed(inputName, windowSize);
+    const int windowedResult = sorvex::convertAc3ToWav(windowed, inputName, outputName,
+                                                       /*copyWholeFile=*/true, /*verbose=*/false,
+                                                       /*printStatistics=*/false);
+    check(windowedResult == result, "a small window changed the result");
+    check(readOutput() == wav, "a small window changed the output");
     std::remove(outputName.c_str());
     return 0;
 }

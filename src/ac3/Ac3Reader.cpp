@@ -12,12 +12,15 @@ constexpr std::uint8_t syncByte1 = 0x77;
 
 } // namespace
 
-Ac3Reader::Ac3Reader(const std::string& name, int mode) : StdioFile(name, mode), view(*this) {}
+Ac3Reader::Ac3Reader(const std::string& name, int mode, std::uint32_t windowSize)
+    : StdioFile(name, mode), bytes(*this, windowSize)
+{
+}
 
 bool Ac3Reader::rewind()
 {
     seek(0, SeekOrigin::Start);
-    view.reset();
+    bytes.reset();
     start = 0;
     searchFrom = 0;
     windowFill = 0;
@@ -26,18 +29,18 @@ bool Ac3Reader::rewind()
 
 bool Ac3Reader::findSync()
 {
-    const std::uint64_t length = view.length();
+    const std::uint64_t length = bytes.length();
     if (length < Ac3FrameHeader::SyncInfoSize) {
         return false;
     }
     // A frame start needs its synchronization information in the file.
     const std::uint64_t lastStart = length - Ac3FrameHeader::SyncInfoSize;
     while (searchFrom <= lastStart) {
-        const std::uint64_t at = view.find(syncByte0, searchFrom, lastStart + 1);
+        const std::uint64_t at = bytes.find(syncByte0, searchFrom, lastStart + 1);
         if (at > lastStart) {
             break;
         }
-        windowFill = view.copy(at, window.data(), Ac3FrameHeader::WindowSize);
+        windowFill = bytes.copy(at, window.data(), Ac3FrameHeader::WindowSize);
         searchFrom = at + 1;
         if (windowFill >= Ac3FrameHeader::SyncInfoSize && window[1] == syncByte1) {
             start = at;
@@ -79,7 +82,7 @@ bool Ac3Reader::matchesReference() const
 
 std::int32_t Ac3Reader::skipFrame()
 {
-    const std::uint64_t span = std::min<std::uint64_t>(current.frameSize, view.length() - start);
+    const std::uint64_t span = std::min<std::uint64_t>(current.frameSize, bytes.length() - start);
     // Never back onto the same frame start, whatever header is current.
     searchFrom = start + std::max<std::uint64_t>(span, 1);
     return static_cast<std::int32_t>(span);
@@ -89,7 +92,7 @@ std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t ca
 {
     const std::uint32_t rest = current.frameSize - Ac3FrameHeader::SyncInfoSize;
     const std::uint64_t payloadStart = start + Ac3FrameHeader::SyncInfoSize;
-    const std::uint32_t count = view.copy(payloadStart, buffer, std::min(rest, capacity));
+    const std::uint32_t count = bytes.copy(payloadStart, buffer, std::min(rest, capacity));
     searchFrom = payloadStart + count;
     return count;
 }

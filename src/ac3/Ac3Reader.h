@@ -19,9 +19,11 @@ namespace sorvex {
 // next frame is searched from there. The first accepted frame becomes the
 // reference; later frames are accepted when they share its kind and sample
 // rate.
-class Ac3Reader final : public StdioFile {
+class Ac3Reader : public StdioFile {
 public:
-    Ac3Reader(const std::string& name, int mode);
+    // windowSize: the bytes read at once where the input cannot be mapped.
+    Ac3Reader(const std::string& name, int mode,
+              std::uint32_t windowSize = InputView::DefaultWindowSize);
     ~Ac3Reader() override = default;
 
     // Measures the input and starts the search at offset 0, so that a second
@@ -54,9 +56,11 @@ public:
     // Where the current frame starts.
     std::uint64_t frameStart() const { return start; }
     // The input's length as the last rewind measured it.
-    std::uint64_t inputLength() const { return view.length(); }
+    std::uint64_t inputLength() const { return bytes.length(); }
     // True when the input could not be read as far as its length.
-    bool readFailed() const { return view.failed(); }
+    bool readFailed() const { return bytes.failed(); }
+    // The input's bytes by position, for copying frames out of it.
+    InputView& view() { return bytes; }
 
     const Ac3FrameHeader& referenceHeader() const { return reference; }
     // The distinct bitrates of the accepted frames; E-AC-3 frames have 0.
@@ -68,7 +72,7 @@ public:
     std::uint64_t bitrateSum() const { return sum; }
 
 private:
-    InputView view;
+    InputView bytes;
     Ac3FrameHeader current;
     Ac3FrameHeader reference;
     VbrHeaderProbe vbrProbe;

@@ -16,8 +16,6 @@ namespace sorvex {
 
 namespace {
 
-constexpr std::uint32_t copyBlockSize = 5000;
-
 struct AnalysisTotals {
     std::uint32_t frameCount = 0;
     std::uint64_t sampleCount = 0;
@@ -35,12 +33,12 @@ struct WalkedFrame {
     bool accepted;
 };
 
-// Every frame of the input in order, for both passes alike; the analysis
-// pass decides which frames belong to the stream, the writing pass finds the
-// same ones. The walk stops early when visit returns false.
+// Every frame of the input in order from a rewound reader, for both passes
+// alike; the analysis pass decides which frames belong to the stream, the
+// writing pass finds the same ones. The walk stops early when visit returns
+// false.
 template <typename Visit> void walkFrames(Ac3Reader& reader, Pass pass, Visit&& visit)
 {
-    reader.rewind();
     while (reader.findSync()) {
         const Ac3FrameHeader& header = reader.currentHeader();
         if (!header.valid) {
@@ -59,6 +57,7 @@ template <typename Visit> void walkFrames(Ac3Reader& reader, Pass pass, Visit&& 
 AnalysisTotals analyse(Ac3Reader& reader)
 {
     AnalysisTotals totals;
+    reader.rewind();
     walkFrames(reader, Pass::Analysis, [&totals](const WalkedFrame& frame) {
         ++totals.frameCount;
         if (frame.accepted) {
@@ -93,36 +92,15 @@ bool constantFrameSize(const Ac3Reader& reader)
     return reader.bitrateSet().size() == 1;
 }
 
-enum class CopyResult { Copied, ReadFailed, WriteFailed };
-
-// length bytes of the input from position, in blocks.
-CopyResult copyRange(Ac3Reader& reader, Ac3WavWriter& writer, std::uint64_t position,
-                     std::uint64_t length)
-{
-    std::uint8_t copyBuffer[copyBlockSize];
-    reader.seek(static_cast<std::int64_t>(position), SeekOrigin::Start);
-    while (length > 0) {
-        const auto wanted =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(length, copyBlockSize));
-        const std::uint32_t count = reader.read(copyBuffer, wanted);
-        if (writer.writeData(copyBuffer, count) != count) {
-            return CopyResult::WriteFailed;
-        }
-        if (count != wanted) {
-            return CopyResult::ReadFailed; // the input ended early, or a read failed
-        }
-        length -= count;
-    }
-    return CopyResult::Copied;
-}
-
 // The accepted frames, each whole and in order: runs of adjacent ones are
 // copied as one. A clean input is one run, copied without a second walk.
 CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
                               bool copyWholeFile)
 {
+    reader.rewind();
     if (copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
-        return copyRange(reader, writer, 0, totals.totalValidFrameSize);
+        const CopyResult result = writer.copyData(reader.view(), 0, totals.totalValidFrameSize);
+        return result == CopyResult::Copied ? writer.finishData() : result;
     }
     CopyResult result = CopyResult::Copied;
     std::uint64_t runStart = 0;
@@ -133,7 +111,7 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const Ana
             return true;
         }
         if (frame.start != runEnd) {
-            result = copyRange(reader, writer, runStart, runEnd - runStart);
+            result = writer.copyData(reader.view(), runStart, runEnd - runStart);
             copied += runEnd - runStart;
             runStart = frame.start;
         }
@@ -141,8 +119,11 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const Ana
         return result == CopyResult::Copied;
     });
     if (result == CopyResult::Copied) {
-        result = copyRange(reader, writer, runStart, runEnd - runStart);
+        result = writer.copyData(reader.view(), runStart, runEnd - runStart);
         copied += runEnd - runStart;
+    }
+    if (result == CopyResult::Copied) {
+        result = writer.finishData();
     }
     // A walk that found other frames than the first pass did: the input
     // changed, or could not be read as far.
@@ -264,6 +245,12 @@ int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
         consolePrintf("\r\nConverting %s to %s\r\n", inputName.c_str(), outputName.c_str());
     }
     Ac3Reader reader(inputName, StdioFile::ModeRead);
+    return convertAc3ToWav(reader, inputName, outputName, copyWholeFile, verbose, printStatistics);
+}
+
+int convertAc3ToWav(Ac3Reader& reader, const std::string& inputName, const std::string& outputName,
+                    bool copyWholeFile, bool verbose, bool printStatistics)
+{
     const OutputName named = whatOutputNames(reader, outputName);
     if (named == OutputName::TheInput) {
         consolePrintf("Output file '%s' is the input file\r\n", outputName.c_str());

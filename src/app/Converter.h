@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ac3/Ac3Reader.h"
+
 #include <string>
 
 namespace sorvex {
@@ -9,9 +11,15 @@ namespace sorvex {
 // regular output file is left behind. A failure of the input file's stream
 // (it cannot be opened, positioned or closed) is thrown as its message.
 //
-// copyWholeFile: copy the input in blocks when it consists of accepted frames
-// alone; otherwise, or when false, the accepted frames are copied one by one.
+// copyWholeFile: copy the input as one run when it consists of accepted
+// frames alone; otherwise, or when false, the accepted frames are found anew
+// and copied run by run.
 int convertAc3ToWav(const std::string& inputName, const std::string& outputName, bool copyWholeFile,
                     bool verbose, bool printStatistics);
+
+// The same once the input is open as reader (and the Converting line, if
+// any, printed): for a reader on a stream of the caller's own.
+int convertAc3ToWav(Ac3Reader& reader, const std::string& inputName, const std::string& outputName,
+                    bool copyWholeFile, bool verbose, bool printStatistics);
 
 } // namespace sorvex

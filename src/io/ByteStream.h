@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/Platform.h"
+
 #include <cstdint>
 
 namespace sorvex {
@@ -23,6 +25,12 @@ public:
     virtual std::int64_t tell() = 0;
     virtual void close() = 0;
     virtual ~ByteStream() = default;
+
+    // The operating system's file behind the stream, for mapping it and for
+    // copies inside the kernel; none for a stream of another kind.
+    virtual platform::NativeFile nativeFile() const { return platform::NoFile; }
+    // Passes buffered writes on to the file; false when they failed.
+    virtual bool flush() { return true; }
 };
 
 } // namespace sorvex

@@ -53,12 +53,17 @@ void FileHandle::close()
     if (!stream) {
         return;
     }
+    const bool copiesWritten = finishCopies() == CopyResult::Copied;
     const std::unique_ptr<ByteStream> closing = std::move(stream);
     try {
         closing->close();
     } catch (...) {
         replacement.discard();
         throw;
+    }
+    if (!copiesWritten) {
+        replacement.discard();
+        throw "Can't write to file \"" + name_ + '"';
     }
     if (replacement.pending() && !replacement.publish()) {
         throw "Can't replace file \"" + name_ + '"';
@@ -67,6 +72,7 @@ void FileHandle::close()
 
 bool FileHandle::discard()
 {
+    copies.reset();
     try {
         if (stream) {
             const std::unique_ptr<ByteStream> closing = std::move(stream);
@@ -81,6 +87,21 @@ bool FileHandle::discard()
 std::uint32_t FileHandle::write(const void* buffer, std::uint32_t size)
 {
     return stream->write(buffer, size);
+}
+
+CopyResult FileHandle::copyFrom(InputView& source, std::uint64_t position, std::uint64_t length)
+{
+    if (!copies) {
+        copies = std::make_unique<GatherWriter>(source, *stream);
+    }
+    return copies->append(position, length);
+}
+
+CopyResult FileHandle::finishCopies()
+{
+    const CopyResult result = copies ? copies->finish() : CopyResult::Copied;
+    copies.reset();
+    return result;
 }
 
 bool FileHandle::seek(std::int64_t position)

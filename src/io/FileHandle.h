@@ -1,6 +1,8 @@
 #pragma once
 
 #include "io/ByteStream.h"
+#include "io/GatherWriter.h"
+#include "io/InputView.h"
 #include "io/Platform.h"
 
 #include <cstdint>
@@ -41,12 +43,17 @@ public:
     // The temporary file being written, when it has a name.
     std::string temporaryName() const { return replacement.temporaryName(); }
     std::uint32_t write(const void* buffer, std::uint32_t size);
+    // Appends length bytes of source from position, by the way GatherWriter
+    // finds; some may wait to be written until finishCopies().
+    CopyResult copyFrom(InputView& source, std::uint64_t position, std::uint64_t length);
+    CopyResult finishCopies();
     bool seek(std::int64_t position);
 
     const std::string& name() const { return name_; }
 
 private:
     std::unique_ptr<ByteStream> stream;
+    std::unique_ptr<GatherWriter> copies; // writes into stream
     platform::Replacement replacement;
     std::string name_;
 };

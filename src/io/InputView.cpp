@@ -5,9 +5,14 @@
 
 namespace sorvex {
 
-InputView::InputView(ByteStream& input, std::uint32_t windowSize)
-    : stream(input), window(std::max<std::uint32_t>(windowSize, 1))
+InputView::InputView(ByteStream& input, std::uint32_t bufferedWindow)
+    : stream(input), windowSize(std::max<std::uint32_t>(bufferedWindow, 1))
 {
+}
+
+InputView::~InputView()
+{
+    platform::unmapFile(mapping);
 }
 
 void InputView::reset()
@@ -17,6 +22,26 @@ void InputView::reset()
     windowStart = 0;
     windowFill = 0;
     readFailed = false;
+    platform::unmapFile(mapping);
+    mapping = platform::mapFile(stream.nativeFile(), size);
+    populatedUpTo = 0;
+    releasedUpTo = 0;
+    if (mapping.bytes == nullptr && window.empty()) {
+        window.resize(windowSize);
+    }
+}
+
+void InputView::follow(std::uint64_t position)
+{
+    if (position + ReadAhead > populatedUpTo) {
+        const std::uint64_t from = std::max(populatedUpTo, position);
+        populatedUpTo = position + 2 * ReadAhead;
+        platform::populate(mapping, from, populatedUpTo - from);
+    }
+    if (position > releasedUpTo + 2 * ReleaseLag) {
+        platform::release(mapping, releasedUpTo, position - ReleaseLag - releasedUpTo);
+        releasedUpTo = position - ReleaseLag;
+    }
 }
 
 bool InputView::fill(std::uint64_t position)
@@ -38,16 +63,30 @@ bool InputView::fill(std::uint64_t position)
 
 std::uint64_t InputView::find(std::uint8_t byte, std::uint64_t from, std::uint64_t to)
 {
-    while (from < to) {
-        if (!holds(from) && !fill(from)) {
-            return to;
+    to = std::min(to, size);
+    while (from < to && !readFailed) {
+        const std::uint8_t* begin = nullptr;
+        std::uint64_t available = 0;
+        if (mapping.bytes != nullptr) {
+            follow(from);
+            begin = mapping.bytes + from;
+            available = std::min(to - from, ReadAhead);
+        } else {
+            if (!holds(from) && !fill(from)) {
+                break;
+            }
+            begin = window.data() + (from - windowStart);
+            available = std::min(to, windowStart + windowFill) - from;
         }
-        const std::uint8_t* begin = window.data() + (from - windowStart);
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(to, windowStart + windowFill) - from);
-        const void* hit = std::memchr(begin, byte, count);
+        const auto count = static_cast<std::size_t>(available);
+        const std::uint8_t* hit = nullptr;
+        if (mapping.bytes != nullptr) {
+            readFailed = !platform::findInMapping(begin, count, byte, hit);
+        } else {
+            hit = static_cast<const std::uint8_t*>(std::memchr(begin, byte, count));
+        }
         if (hit != nullptr) {
-            return from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(hit) - begin);
+            return from + static_cast<std::uint64_t>(hit - begin);
         }
         from += count;
     }
@@ -56,6 +95,16 @@ std::uint64_t InputView::find(std::uint8_t byte, std::uint64_t from, std::uint64
 
 std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::uint32_t count)
 {
+    if (mapping.bytes != nullptr) {
+        if (position >= size || readFailed) {
+            return 0;
+        }
+        follow(position);
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - position));
+        readFailed = !platform::copyFromMapping(out, mapping.bytes + position, piece);
+        return readFailed ? 0 : piece;
+    }
     std::uint32_t copied = 0;
     while (copied < count) {
         const std::uint64_t at = position + copied;
@@ -68,6 +117,15 @@ std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::ui
         copied += piece;
     }
     return copied;
+}
+
+const std::uint8_t* InputView::mapped(std::uint64_t position)
+{
+    if (mapping.bytes == nullptr || position >= size) {
+        return nullptr;
+    }
+    follow(position);
+    return mapping.bytes + position;
 }
 
 } // namespace sorvex

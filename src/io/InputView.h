@@ -1,25 +1,35 @@
 #pragma once
 
 #include "io/ByteStream.h"
+#include "io/Platform.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace sorvex {
 
-// The bytes of a seekable input by file position, through a window that
-// moves where they are asked for. The window is filled through the stream's
-// own seek and read.
+// The bytes of a seekable input by file position. Where the input is a file
+// the system can map, they come from a read-only mapping of the whole file,
+// read in a little ahead of the latest position and let go of behind it, so
+// that memory stays flat at any size; elsewhere from a window of bytes that
+// moves where they are asked for, filled through the stream's own seek and
+// read.
 class InputView {
 public:
     static constexpr std::uint32_t DefaultWindowSize = std::uint32_t{1} << 20;
+    // Mapped: how far past the latest position bytes are read in, and how
+    // far behind it they are kept before they are let go.
+    static constexpr std::uint64_t ReadAhead = std::uint64_t{256} << 10;
+    static constexpr std::uint64_t ReleaseLag = std::uint64_t{512} << 10;
 
     explicit InputView(ByteStream& stream, std::uint32_t windowSize = DefaultWindowSize);
+    ~InputView();
     InputView(const InputView&) = delete;
     InputView& operator=(const InputView&) = delete;
 
-    // Measures the input anew (its end is its length) and empties the window;
-    // throws the stream's message when the input cannot be positioned.
+    // Measures the input anew (its end is its length), maps it where it can
+    // and empties the window; throws the stream's message when the input
+    // cannot be positioned.
     void reset();
     std::uint64_t length() const { return size; }
     // The first position in [from, to) that holds byte, or to when none does
@@ -28,22 +38,34 @@ public:
     // Copies up to count bytes from position; returns how many there were,
     // fewer past the end of the input or of what could be read.
     std::uint32_t copy(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
-    // True once a read brought fewer bytes than the input's length promised:
+    // The mapped bytes from position, to be handed to the system, which
+    // reports memory it cannot read; valid until the next reset, and null
+    // when the input is not mapped. Counts as an access at position.
+    const std::uint8_t* mapped(std::uint64_t position);
+    // True once the input could not be read as far as its length promised:
     // a read error, or an input cut short since it was measured.
     bool failed() const { return readFailed; }
+    // The file behind the input, for copies inside the kernel.
+    platform::NativeFile nativeFile() const { return stream.nativeFile(); }
 
 private:
-    // Makes the window start at position; false when it holds nothing.
+    // Buffered: makes the window start at position; false when it holds nothing.
     bool fill(std::uint64_t position);
     bool holds(std::uint64_t position) const
     {
         return position >= windowStart && position - windowStart < windowFill;
     }
+    // Mapped: reads ahead of position and lets go of what lies far behind.
+    void follow(std::uint64_t position);
 
     ByteStream& stream;
+    std::uint32_t windowSize;
     std::vector<std::uint8_t> window;
     std::uint64_t windowStart = 0;
     std::uint32_t windowFill = 0;
+    platform::Mapping mapping;
+    std::uint64_t populatedUpTo = 0;
+    std::uint64_t releasedUpTo = 0;
     std::uint64_t size = 0;
     bool readFailed = false;
 };

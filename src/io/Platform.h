@@ -89,4 +89,62 @@ struct OpenedOutput {
 };
 OpenedOutput openOutput(const std::string& name);
 
+// The file descriptor of an open file, as the C library numbers them.
+using NativeFile = int;
+constexpr NativeFile NoFile = -1;
+NativeFile nativeFileOf(std::FILE* stream);
+
+// A whole file mapped read-only, or nothing where the system cannot map it.
+struct Mapping {
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t length = 0;
+};
+Mapping mapFile(NativeFile file, std::uint64_t length);
+void unmapFile(const Mapping& mapping);
+// Asks for [offset, offset + length) of a mapping to be read in now, or to
+// be let go (it is read in again when touched).
+void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
+void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
+
+// memchr and memcpy over mapped bytes; false, instead of a crash, when the
+// bytes cannot be read (the file shrank, the device failed).
+bool findInMapping(const std::uint8_t* begin, std::size_t count, std::uint8_t byte,
+                   const std::uint8_t*& hit);
+bool copyFromMapping(std::uint8_t* out, const std::uint8_t* from, std::size_t count);
+
+enum class KernelCopy { Done, Unsupported, ReadFailed, WriteFailed };
+
+// Pieces of memory written to a file with as few calls as the system allows.
+struct Piece {
+    const std::uint8_t* bytes;
+    std::size_t length;
+};
+// ReadFailed when the memory could not be read (a mapping past the end of a
+// shrunk file).
+KernelCopy writePieces(NativeFile file, const Piece* pieces, std::size_t count);
+
+// Moves bytes from one file to another inside the kernel, through a pipe of
+// its own. Unsupported where either file cannot take part: copied then says
+// how many bytes went through all the same, and the caller copies the rest
+// another way; from then on every copy is Unsupported.
+class KernelPipe {
+public:
+    KernelPipe();
+    ~KernelPipe();
+    KernelPipe(const KernelPipe&) = delete;
+    KernelPipe& operator=(const KernelPipe&) = delete;
+
+    KernelCopy copy(NativeFile from, std::uint64_t offset, std::uint64_t length, NativeFile to,
+                    std::uint64_t& copied);
+
+private:
+    // Writes what the pipe holds to to, the plain way; false on failure.
+    bool drainByWrites(std::size_t count, NativeFile to);
+
+    int readEnd = -1;
+    int writeEnd = -1;
+    std::size_t capacity = 0;
+    bool unusable = false;
+};
+
 } // namespace sorvex::platform

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <setjmp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sorvex::platform {
@@ -374,6 +378,263 @@ OpenedOutput openOutput(const std::string& name)
         closeQuietly(fd); // it became a regular file meanwhile
     }
     return openReplacement(name);
+}
+
+NativeFile nativeFileOf(std::FILE* stream)
+{
+    return fileno(stream);
+}
+
+Mapping mapFile(NativeFile file, std::uint64_t length)
+{
+    if (file == NoFile || length == 0 || length > SIZE_MAX) {
+        return {};
+    }
+    void* bytes = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, file, 0);
+    if (bytes == MAP_FAILED) {
+        return {};
+    }
+    madvise(bytes, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+    return {static_cast<const std::uint8_t*>(bytes), length};
+}
+
+void unmapFile(const Mapping& mapping)
+{
+    if (mapping.bytes != nullptr) {
+        munmap(const_cast<std::uint8_t*>(mapping.bytes), static_cast<std::size_t>(mapping.length));
+    }
+}
+
+namespace {
+
+// The page-aligned part of [offset, offset + length) within the mapping.
+bool pages(const Mapping& mapping, std::uint64_t offset, std::uint64_t length, void*& start,
+           std::size_t& size)
+{
+    static const auto pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t end = std::min(offset + length, mapping.length);
+    const std::uint64_t first = offset / pageSize * pageSize;
+    if (mapping.bytes == nullptr || first >= end) {
+        return false;
+    }
+    start = const_cast<std::uint8_t*>(mapping.bytes + first);
+    size = static_cast<std::size_t>(end - first);
+    return true;
+}
+
+} // namespace
+
+void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
+{
+    void* start = nullptr;
+    std::size_t size = 0;
+    if (pages(mapping, offset, length, start, size) &&
+        madvise(start, size, MADV_POPULATE_READ) != 0) {
+        madvise(start, size, MADV_WILLNEED); // kernels before 5.14: read ahead at least
+    }
+}
+
+void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
+{
+    void* start = nullptr;
+    std::size_t size = 0;
+    // Whole pages only: a partial one may still be in use.
+    static const auto pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t end = (offset + length) / pageSize * pageSize;
+    if (end > offset && pages(mapping, offset, end - offset, start, size)) {
+        madvise(start, size, MADV_DONTNEED);
+    }
+}
+
+namespace {
+
+// Where a bus error in guarded code returns to: reading a mapped page that
+// the file no longer has, or that the device cannot deliver, raises SIGBUS.
+sigjmp_buf* volatile busErrorReturn = nullptr;
+
+extern "C" void onBusError(int signal)
+{
+    if (busErrorReturn != nullptr) {
+        siglongjmp(*busErrorReturn, 1);
+    }
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void installBusErrorHandler()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        struct sigaction action {};
+        action.sa_handler = onBusError;
+        sigemptyset(&action.sa_mask);
+        // Not blocked while handled: the jump out leaves the mask as it was.
+        action.sa_flags = SA_NODEFER;
+        sigaction(SIGBUS, &action, nullptr);
+    }
+}
+
+// Runs work(argument) so that a bus error ends it with false. work touches
+// mapped memory and nothing that a jump out of it could leave half done.
+template <typename Work> bool guarded(Work work)
+{
+    installBusErrorHandler();
+    sigjmp_buf here;
+    if (sigsetjmp(here, 0) != 0) {
+        busErrorReturn = nullptr;
+        return false;
+    }
+    busErrorReturn = &here;
+    work();
+    busErrorReturn = nullptr;
+    return true;
+}
+
+} // namespace
+
+bool findInMapping(const std::uint8_t* begin, std::size_t count, std::uint8_t byte,
+                   const std::uint8_t*& hit)
+{
+    const void* found = nullptr;
+    const bool read = guarded([&] { found = std::memchr(begin, byte, count); });
+    hit = static_cast<const std::uint8_t*>(found);
+    return read;
+}
+
+bool copyFromMapping(std::uint8_t* out, const std::uint8_t* from, std::size_t count)
+{
+    return guarded([&] { std::memcpy(out, from, count); });
+}
+
+KernelCopy writePieces(NativeFile file, const Piece* pieces, std::size_t count)
+{
+    std::array<iovec, IOV_MAX> vectors{};
+    while (count > 0) {
+        const std::size_t batch = std::min<std::size_t>(count, vectors.size());
+        for (std::size_t i = 0; i < batch; ++i) {
+            vectors[i] = {const_cast<std::uint8_t*>(pieces[i].bytes), pieces[i].length};
+        }
+        // A short write goes on from where it stopped.
+        iovec* next = vectors.data();
+        std::size_t left = batch;
+        while (left > 0) {
+            const ssize_t written = writev(file, next, static_cast<int>(left));
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno == EFAULT ? KernelCopy::ReadFailed : KernelCopy::WriteFailed;
+            }
+            auto done = static_cast<std::size_t>(written);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
+        pieces += batch;
+        count -= batch;
+    }
+    return KernelCopy::Done;
+}
+
+KernelPipe::KernelPipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        unusable = true;
+        return;
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    // A large pipe moves more per call; the default one serves if refused.
+    constexpr int wanted = 1 << 20;
+    const int size = fcntl(writeEnd, F_SETPIPE_SZ, wanted);
+    capacity = static_cast<std::size_t>(size > 0 ? size : fcntl(writeEnd, F_GETPIPE_SZ));
+}
+
+KernelPipe::~KernelPipe()
+{
+    closeQuietly(readEnd);
+    closeQuietly(writeEnd);
+}
+
+bool KernelPipe::drainByWrites(std::size_t count, NativeFile to)
+{
+    std::array<std::uint8_t, 65536> buffer{};
+    while (count > 0) {
+        const ssize_t got = read(readEnd, buffer.data(), std::min(count, buffer.size()));
+        if (got <= 0) {
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written =
+                write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return false;
+            }
+            done += written;
+        }
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+KernelCopy KernelPipe::copy(NativeFile from, std::uint64_t offset, std::uint64_t length,
+                            NativeFile to, std::uint64_t& copied)
+{
+    copied = 0;
+    if (unusable || from == NoFile || to == NoFile) {
+        return KernelCopy::Unsupported;
+    }
+    auto position = static_cast<loff_t>(offset);
+    while (copied < length) {
+        const ssize_t in =
+            splice(from, &position, writeEnd, nullptr,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, capacity)),
+                   SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (in < 0 && errno == EINTR) {
+            continue;
+        }
+        if (in < 0 && copied == 0 && (errno == EINVAL || errno == ENOSYS)) {
+            unusable = true; // the input takes no splice
+            return KernelCopy::Unsupported;
+        }
+        if (in <= 0) {
+            return KernelCopy::ReadFailed; // an error, or the file ends early
+        }
+        for (auto inPipe = static_cast<std::size_t>(in); inPipe > 0;) {
+            const ssize_t out =
+                splice(readEnd, nullptr, to, nullptr, inPipe, SPLICE_F_MOVE | SPLICE_F_MORE);
+            if (out < 0 && errno == EINTR) {
+                continue;
+            }
+            if (out < 0 && errno == EINVAL) {
+                // The output takes no splice: what is in the pipe goes the
+                // plain way, and so does everything after.
+                unusable = true;
+                if (!drainByWrites(inPipe, to)) {
+                    return KernelCopy::WriteFailed;
+                }
+                copied += static_cast<std::uint64_t>(in);
+                return copied == length ? KernelCopy::Done : KernelCopy::Unsupported;
+            }
+            if (out <= 0) {
+                return KernelCopy::WriteFailed;
+            }
+            inPipe -= static_cast<std::size_t>(out);
+        }
+        copied += static_cast<std::uint64_t>(in);
+    }
+    return KernelCopy::Done;
 }
 
 } // namespace sorvex::platform

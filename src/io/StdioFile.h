@@ -29,6 +29,8 @@ public:
     std::uint32_t write(const void* buffer, std::uint32_t size) override;
     std::int64_t tell() override;
     void close() override;
+    platform::NativeFile nativeFile() const override { return platform::nativeFileOf(handle); }
+    bool flush() override { return std::fflush(handle) == 0; }
 
     // The state of the open file, for telling whether it changed; empty when
     // the system cannot tell.

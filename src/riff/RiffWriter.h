@@ -22,6 +22,10 @@ public:
     // "RIFF" and size, at offset 0 when fromStart; returns the bytes written.
     virtual std::uint32_t writeRiffHeader(std::uint32_t size, bool fromStart);
     std::uint32_t writeData(const void* buffer, std::uint32_t count);
+    // Appends length bytes of an input from position as data; some may wait
+    // to be written until finishData().
+    CopyResult copyData(InputView& source, std::uint64_t position, std::uint64_t length);
+    CopyResult finishData();
     // Throws the stream's close-failure message; the file is closed anyway.
     void close();
     // Closes without finishing the file: a replacement is removed. False

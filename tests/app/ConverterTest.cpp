@@ -102,6 +102,71 @@ TEST(Converter, MissingInputThrowsAndCreatesNoOutput)
     EXPECT_FALSE(test::fileExists(out));
 }
 
+// A reader whose reads fail from a given pass on, as a device error would
+// make them; with no file of the system's behind it, every byte of the
+// input passes through its read.
+class FailingReader final : public Ac3Reader {
+public:
+    FailingReader(const std::string& name, int failingPass)
+        : Ac3Reader(name, StdioFile::ModeRead), failingPass(failingPass)
+    {
+    }
+
+    std::uint32_t read(void* buffer, std::uint32_t size) override
+    {
+        return pass >= failingPass ? 0 : Ac3Reader::read(buffer, size);
+    }
+    void seek(std::int64_t offset, SeekOrigin origin) override
+    {
+        if (origin == SeekOrigin::End) {
+            ++pass; // every pass measures the input first
+        }
+        Ac3Reader::seek(offset, origin);
+    }
+    platform::NativeFile nativeFile() const override { return platform::NoFile; }
+
+private:
+    int failingPass;
+    int pass = 0;
+};
+
+TEST(Converter, ReadFailureInEitherPassIsReported)
+{
+    const Bytes frame = test::ac3Frame(test::k48k448);
+    struct Case {
+        const char* what;
+        Bytes input;
+        int failingPass;
+        bool reported; // the report comes before the failure
+    };
+    const Case cases[] = {
+        {"first pass", test::repeatFrame(frame, 10), 1, false},
+        {"second pass, one run", test::repeatFrame(frame, 10), 2, true},
+        {"second pass, frame by frame",
+         test::repeatFrame(test::concat({test::junk(10), frame}), 10), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string in = dir.file("in.ac3");
+        const std::string out = dir.file("out.wav");
+        test::writeFile(in, c.input);
+        FailingReader reader(in, c.failingPass);
+        ::testing::internal::CaptureStdout();
+        const int result = convertAc3ToWav(reader, in, out, /*copyWholeFile=*/true,
+                                           /*verbose=*/false, /*printStatistics=*/true);
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(-1, result);
+        const std::string failure = "Impossible to read input file '" + in + "'\r\n";
+        const std::string report = "Sampling Rate = 48000 / Total Valid Frame Size = 17920\r\n"
+                                   "Average Bitrate = 448000 (8 x 56000)\r\n"
+                                   "Sample number = 15360\r\n"
+                                   "FrameNumber = 10\r\n";
+        EXPECT_EQ(c.reported ? report + failure : failure, console);
+        EXPECT_FALSE(test::fileExists(out));
+    }
+}
+
 TEST(Converter, UnseekableInputThrowsAndLeavesNoOutput)
 {
     test::TempDir dir;

@@ -212,7 +212,11 @@ TEST_F(OutputFile, FailedRunKeepsTheExistingOutput)
     }
 }
 
-TEST_F(OutputFile, FullFileSystemKeepsTheExistingOutput)
+// A file system that fills up in the last write: the write that comes back
+// short is a failure even though the close succeeds; an output that just
+// fits converts. 64 KiB of tmpfs holds 16 pages, one of them taken by an
+// existing output.
+TEST_F(OutputFile, FullFileSystem)
 {
     const std::string mountPoint = file("small");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
@@ -225,13 +229,51 @@ TEST_F(OutputFile, FullFileSystemKeepsTheExistingOutput)
         const std::string& path;
         ~Unmount() { test::run("/", {"umount", path}); }
     } unmount{mountPoint};
-    test::writeFile(file("in.ac3"), test::repeatFrame(frame, 100));
-    test::writeFile(file("small/out.wav"), oldContent);
-    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "small/out.wav"});
-    EXPECT_EQ(255, result.status);
-    EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n", lastLine(result.out));
-    EXPECT_BYTES_EQ(oldContent, test::readFile(file("small/out.wav")));
-    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("small"));
+    struct Case {
+        const char* what;
+        bool dirty; // junk between frames: gathered writes, else a copy in the kernel
+        std::size_t frames;
+        std::size_t cut; // bytes of one more frame
+        bool existing;
+        bool converts;
+    };
+    // 80 header bytes + 36 frames of 1792 + 944 is 65536.
+    const Case cases[] = {
+        {"one byte too many", false, 36, 945, false, false},
+        {"one byte too many, gathered", true, 36, 945, false, false},
+        {"exactly full", false, 36, 944, false, true},
+        {"exactly full, gathered", true, 36, 944, false, true},
+        {"one byte too many next to an existing output", false, 34, 433, true, false},
+        {"one byte too many next to an existing output, gathered", true, 34, 433, true, false},
+        {"far too many", false, 100, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes cut(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        const Bytes data = test::concat({test::repeatFrame(frame, c.frames), cut});
+        const Bytes unit = c.dirty ? test::concat({test::junk(64), frame}) : frame;
+        test::writeFile(file("in.ac3"), test::concat({test::repeatFrame(unit, c.frames), cut}));
+        if (c.existing) {
+            test::writeFile(file("small/out.wav"), oldContent);
+        }
+        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "small/out.wav"});
+        if (c.converts) {
+            EXPECT_EQ(0, result.status);
+            const auto frames = static_cast<std::uint32_t>(c.frames + 1);
+            EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, data),
+                            test::readFile(file("small/out.wav")));
+        } else {
+            EXPECT_EQ(255, result.status);
+            EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n", lastLine(result.out));
+            if (c.existing) {
+                EXPECT_BYTES_EQ(oldContent, test::readFile(file("small/out.wav")));
+            } else {
+                EXPECT_FALSE(test::fileExists(file("small/out.wav")));
+            }
+        }
+        EXPECT_EQ(0u, temporaryFiles("small").size());
+        std::filesystem::remove(file("small/out.wav"));
+    }
 }
 
 // Another run that wrote the same name while this one ran keeps its result

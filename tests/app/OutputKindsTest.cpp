@@ -1,0 +1,196 @@
+// Every kind of output against every kind of stream, through the executable:
+// whichever way the data is copied (inside the kernel, gathered from the
+// mapped input, through a buffer), each output receives the same bytes.
+#include "support/ExpectedConsole.h"
+#include "support/ExpectedWav.h"
+#include "support/Fixtures.h"
+#include "support/Run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+using test::concat;
+using test::repeatFrame;
+
+struct Stream {
+    const char* name;
+    Bytes input;
+    test::Report report;
+    Bytes wav; // what a complete conversion writes
+};
+
+std::vector<Stream> streams()
+{
+    const Bytes frame = test::ac3Frame(test::k48k448, 2, false);
+    const Bytes frame44 = test::ac3Frame(test::k44k384Odd, 2, false);
+    const Bytes small = test::ac3Frame(test::k48k32, 2, false);
+    const Bytes cut(frame.begin(), frame.begin() + 700);
+    std::vector<Stream> all;
+    // 100 frames: one run, long enough to be copied inside the kernel.
+    all.push_back(
+        {"clean",
+         repeatFrame(frame, 100),
+         {48000, 179200, 448000, 153600, 100},
+         test::expectedWav({2, 48000, 56000, 1792, 0x3, 153600}, repeatFrame(frame, 100))});
+    // Longer than the kernel's pipe holds at once.
+    all.push_back(
+        {"long clean",
+         repeatFrame(frame, 700),
+         {48000, 1254400, 448000, 1075200, 700},
+         test::expectedWav({2, 48000, 56000, 1792, 0x3, 1075200}, repeatFrame(frame, 700))});
+    // Junk before every frame: one short run per frame, gathered.
+    all.push_back(
+        {"dirty",
+         repeatFrame(concat({test::junk(64), frame}), 200),
+         {48000, 358400, 448000, 307200, 200},
+         test::expectedWav({2, 48000, 56000, 1792, 0x3, 307200}, repeatFrame(frame, 200))});
+    all.push_back({"truncated",
+                   concat({repeatFrame(frame, 100), cut}),
+                   {48000, 179900, 448000, 155136, 101},
+                   test::expectedWav({2, 48000, 56000, 1792, 0x3, 155136},
+                                     concat({repeatFrame(frame, 100), cut}))});
+    // Long runs on both sides of a frame of another rate.
+    all.push_back(
+        {"mixed rates",
+         concat({repeatFrame(frame, 50), frame44, repeatFrame(frame, 60)}),
+         {48000, 197120, 448000, 168960, 111},
+         test::expectedWav({2, 48000, 56000, 1792, 0x3, 168960}, repeatFrame(frame, 110))});
+    // More short runs than one gathered write takes.
+    all.push_back(
+        {"small dirty frames",
+         repeatFrame(concat({small, {0x00}}), 3000),
+         {48000, 384000, 32000, 4608000, 3000},
+         test::expectedWav({2, 48000, 4000, 128, 0x3, 4608000}, repeatFrame(small, 3000))});
+    return all;
+}
+
+class OutputKinds : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    // The run, and the bytes the output received.
+    struct Written {
+        test::RunResult run;
+        Bytes bytes;
+    };
+
+    Written toFile(const std::string& output) const
+    {
+        Written written{test::runSorvex(dir.path(), {"in.ac3", output}), {}};
+        if (test::fileExists(file(output))) {
+            written.bytes = test::readFile(file(output));
+            std::filesystem::remove(file(output));
+        }
+        return written;
+    }
+
+    Written toFifo() const
+    {
+        const std::string fifo = file("fifo");
+        EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        test::Child reader(dir.path(), {"sh", "-c", "cat fifo > received"});
+        Written written{test::runSorvex(dir.path(), {"in.ac3", "fifo"}), {}};
+        reader.wait();
+        written.bytes = test::readFile(file("received"));
+        std::filesystem::remove(fifo);
+        std::filesystem::remove(file("received"));
+        return written;
+    }
+
+    Written toStandardOutput() const
+    {
+        Written written{test::runSorvex(dir.path(), {"in.ac3", "/dev/stdout"}), {}};
+        written.bytes.assign(written.run.out.begin(), written.run.out.end());
+        written.run.out = written.run.err; // the console, moved out of the way
+        return written;
+    }
+
+    // Standard output opened for appending, behind bytes already there.
+    Written appendedToStandardOutput() const
+    {
+        test::writeFile(file("appended"), {'h', 'e', 'a', 'd'});
+        Written written{
+            test::run(dir.path(), {"sh", "-c", "exec \"$0\" in.ac3 /dev/stdout >> appended",
+                                   test::sorvexExecutable()}),
+            {}};
+        const Bytes all = test::readFile(file("appended"));
+        if (all.size() >= 4 && Bytes(all.begin(), all.begin() + 4) == Bytes{'h', 'e', 'a', 'd'}) {
+            written.bytes.assign(all.begin() + 4, all.end());
+        }
+        written.run.out = written.run.err;
+        std::filesystem::remove(file("appended"));
+        return written;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
+{
+    // A file system of another kind, large enough for every stream.
+    const std::string tmpfs = file("tmpfs");
+    ASSERT_EQ(0, mkdir(tmpfs.c_str(), 0700));
+    const bool mounted =
+        geteuid() == 0 &&
+        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", tmpfs}).status == 0;
+    struct Unmount {
+        std::string path;
+        bool mounted;
+        ~Unmount()
+        {
+            if (mounted) {
+                test::run("/", {"umount", path});
+            }
+        }
+    } unmount{tmpfs, mounted};
+    if (!mounted) {
+        std::cout << "tmpfs output left out: mounting needs root\n";
+    }
+
+    for (const Stream& stream : streams()) {
+        SCOPED_TRACE(stream.name);
+        test::writeFile(file("in.ac3"), stream.input);
+        struct Output {
+            const char* what;
+            std::string name; // as given on the command line
+            Written written;
+        };
+        std::vector<Output> outputs;
+        outputs.push_back({"a regular file", "out.wav", toFile("out.wav")});
+        if (mounted) {
+            outputs.push_back({"a file on tmpfs", "tmpfs/out.wav", toFile("tmpfs/out.wav")});
+        }
+        outputs.push_back({"a FIFO with a reader", "fifo", toFifo()});
+        outputs.push_back({"standard output, a pipe", "/dev/stdout", toStandardOutput()});
+        outputs.push_back(
+            {"standard output, appending to a file", "/dev/stdout", appendedToStandardOutput()});
+        for (const Output& output : outputs) {
+            SCOPED_TRACE(output.what);
+            EXPECT_EQ(0, output.written.run.status);
+            EXPECT_EQ(test::conversion("in.ac3", output.name, stream.report),
+                      output.written.run.out);
+            EXPECT_BYTES_EQ(stream.wav, output.written.bytes);
+        }
+
+        const test::RunResult null = test::runSorvex(dir.path(), {"in.ac3", "/dev/null"});
+        EXPECT_EQ(0, null.status);
+        EXPECT_EQ(test::conversion("in.ac3", "/dev/null", stream.report), null.out);
+
+        const test::RunResult full = test::runSorvex(dir.path(), {"in.ac3", "/dev/full"});
+        EXPECT_EQ(255, full.status);
+        EXPECT_EQ(test::conversion("in.ac3", "/dev/full", stream.report) +
+                      "Impossible to write output file '/dev/full'\r\n",
+                  full.out);
+    }
+}
+
+} // namespace
+} // namespace sorvex
