@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,20 +36,20 @@ struct Names {
 };
 
 // The input and output names the arguments give; none when they call for
-// the usage text.
-std::optional<Names> namesFrom(int argc, char** argv)
+// the usage text. The first argument is the program's own path.
+std::optional<Names> namesFrom(const std::vector<std::string>& arguments)
 {
-    if (argc < 2 || argc > 4) {
+    const std::size_t count = arguments.size();
+    if (count < 2 || count > 4) {
         return std::nullopt;
     }
     // A first argument that begins with '-' is skipped, whatever it says.
-    const int inputIndex = argv[1][0] == '-' ? 2 : 1;
-    if (inputIndex >= argc) {
+    const std::size_t inputIndex = arguments[1].rfind('-', 0) == 0 ? 2 : 1;
+    if (inputIndex >= count) {
         return std::nullopt;
     }
-    const std::string input = argv[inputIndex];
-    return Names{input,
-                 argc == inputIndex + 2 ? std::string(argv[inputIndex + 1]) : input + ".wav"};
+    const std::string& input = arguments[inputIndex];
+    return Names{input, count == inputIndex + 2 ? arguments[inputIndex + 1] : input + ".wav"};
 }
 
 } // namespace
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
 {
     sorvex::platform::useBinaryStandardOutput();
     sorvex::platform::reportBrokenPipesAsErrors();
-    const std::optional<Names> names = namesFrom(argc, argv);
+    const std::optional<Names> names = namesFrom(sorvex::platform::commandLine(argc, argv));
     // The WAV file itself may be what standard output writes to.
     if (names && sorvex::platform::isStandardOutput(names->output)) {
         sorvex::sendConsoleToStandardError();

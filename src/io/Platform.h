@@ -5,10 +5,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the program asks the operating system, in one place: one source file
 // per system answers it.
 namespace sorvex::platform {
+
+// The program's arguments, UTF-8 encoded; the first is the program's own.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// fopen for a UTF-8 name, and fseek and ftell with 64-bit positions (fseek's
+// SEEK_SET, SEEK_CUR, SEEK_END).
+std::FILE* openFile(const std::string& name, const char* mode);
+int seekFile(std::FILE* stream, std::int64_t offset, int whence);
+std::int64_t tellFile(std::FILE* stream);
 
 // Which file a name or an open stream is: device and inode, or volume serial
 // number and file index.

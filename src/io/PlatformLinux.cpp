@@ -160,6 +160,28 @@ struct Replacement::State {
     }
 };
 
+std::vector<std::string> commandLine(int argc, char** argv)
+{
+    return {argv, argv + argc};
+}
+
+std::FILE* openFile(const std::string& name, const char* mode)
+{
+    return std::fopen(name.c_str(), mode);
+}
+
+static_assert(sizeof(off_t) == 8, "positions past 2 GiB need a 64-bit off_t");
+
+int seekFile(std::FILE* stream, std::int64_t offset, int whence)
+{
+    return fseeko(stream, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t tellFile(std::FILE* stream)
+{
+    return ftello(stream);
+}
+
 bool operator==(const FileIdentity& a, const FileIdentity& b)
 {
     return a.volume == b.volume && a.file == b.file;
@@ -247,14 +269,13 @@ bool Replacement::publish()
             discard();
             return false;
         }
-        armCleanup(state->directory, state->temporary);
         if (linkat(AT_FDCWD, procPath(state->unnamedFile).c_str(), state->directory,
                    state->temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            disarmCleanup();
             state->temporary.clear();
             discard();
             return false;
         }
+        armCleanup(state->directory, state->temporary);
     }
     if (renameat(state->directory, state->temporary.c_str(), state->directory,
                  state->target.c_str()) != 0) {
@@ -332,14 +353,13 @@ OpenedOutput openReplacement(const std::string& name)
         if (state->temporary.empty()) {
             return {};
         }
-        armCleanup(state->directory, state->temporary);
         fd = openat(state->directory, state->temporary.c_str(),
                     O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode);
         if (fd < 0) {
-            disarmCleanup();
             state->temporary.clear();
             return {};
         }
+        armCleanup(state->directory, state->temporary); // only once the file is this program's own
     }
     if (exists) {
         fchmod(fd, existing.st_mode & 07777); // where the file system keeps modes

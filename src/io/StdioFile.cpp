@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <iomanip>
 #include <sstream>
-#include <sys/types.h>
 
 namespace sorvex {
 
@@ -50,7 +49,7 @@ std::string handleText(const std::FILE* handle)
 StdioFile::StdioFile(const std::string& name, int mode)
 {
     const char* modeText = modeString(mode);
-    handle = std::fopen(name.c_str(), modeText);
+    handle = platform::openFile(name, modeText);
     if (handle == nullptr) {
         std::ostringstream message;
         message << "Can't open stdio file \"" << name << "\" in mode \"" << modeText << '"';
@@ -77,23 +76,12 @@ StdioFile::~StdioFile()
 
 std::uint32_t StdioFile::read(void* buffer, std::uint32_t size)
 {
-    // The sync search reads byte by byte; getc_unlocked takes such a byte
-    // straight from the stream's buffer (the program has one thread).
-    if (size == 1) {
-        const int byte = getc_unlocked(handle);
-        if (byte == EOF) {
-            return 0;
-        }
-        *static_cast<std::uint8_t*>(buffer) = static_cast<std::uint8_t>(byte);
-        return 1;
-    }
     return static_cast<std::uint32_t>(std::fread(buffer, 1, size, handle));
 }
 
 void StdioFile::seek(std::int64_t offset, SeekOrigin origin)
 {
-    static_assert(sizeof(off_t) == 8, "positions past 2 GiB need a 64-bit off_t");
-    if (fseeko(handle, static_cast<off_t>(offset), whence(origin)) != 0) {
+    if (platform::seekFile(handle, offset, whence(origin)) != 0) {
         std::ostringstream message;
         message << "Failed to seek file " << handleText(handle) << " to offset "
                 << static_cast<std::uint32_t>(offset) << " in mode " << static_cast<int>(origin);
@@ -108,7 +96,7 @@ std::uint32_t StdioFile::write(const void* buffer, std::uint32_t size)
 
 std::int64_t StdioFile::tell()
 {
-    const off_t position = ftello(handle);
+    const std::int64_t position = platform::tellFile(handle);
     if (position < 0) {
         throw "Can't tell the current file pointer position for " + handleText(handle);
     }

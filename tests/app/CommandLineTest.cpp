@@ -4,12 +4,12 @@
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <iostream>
 
 namespace sorvex {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(CommandLine, ArgumentsSelectInputAndOutput)
         std::vector<std::string> expectedEntries = {"-in.ac3", "in.ac3", "other.ac3", "stream"};
         if (c.input.empty()) {
             EXPECT_EQ(banner + usage, result.out);
-            EXPECT_EQ(255, result.status);
+            EXPECT_EQ(test::failureStatus(), result.status);
         } else {
             EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
             EXPECT_EQ(0, result.status);
@@ -301,10 +301,14 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
          {0x0B, 0x77, 0, 0, 0xC0, 1, 2},
          {"in.ac3", "out.wav"},
          "Reading statistics in in.ac3\r\n" + noFrame},
+        // A directory opens as a file that cannot be read; on Windows it
+        // does not open.
         {"a directory as input",
          input,
          {"somedir", "out.wav"},
-         "Reading statistics in somedir\r\nImpossible to read input file 'somedir'\r\n"},
+         test::onWindows()
+             ? "Can't open stdio file \"somedir\" in mode \"rb\"\r\n"
+             : "Reading statistics in somedir\r\nImpossible to read input file 'somedir'\r\n"},
         {"missing input",
          input,
          {"missing.ac3", "out.wav"},
@@ -333,44 +337,105 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::writeFile(file("in.ac3"), c.input);
-        ASSERT_EQ(0, link(file("in.ac3").c_str(), file("hard.ac3").c_str()));
-        ASSERT_EQ(0, symlink("in.ac3", file("soft.ac3").c_str()));
-        ASSERT_EQ(0, mkdir(file("somedir").c_str(), 0700));
+        ASSERT_TRUE(test::makeHardLink(file("in.ac3"), file("hard.ac3")));
+        std::error_code noSymlink;
+        std::filesystem::create_symlink("in.ac3", std::filesystem::u8path(file("soft.ac3")),
+                                        noSymlink);
+        if (noSymlink && c.args[1] == "soft.ac3") {
+            std::cout << "skipped: this system makes no symbolic links here\n";
+            std::filesystem::remove(file("hard.ac3"));
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::create_directory(file("somedir")));
         const test::RunResult result = sorvex(c.args);
         EXPECT_EQ(converting(c.args[0], c.args[1]) + c.afterConverting, result.out);
-        EXPECT_EQ(255, result.status);
+        EXPECT_EQ(test::failureStatus(), result.status);
         EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
-        EXPECT_EQ((std::vector<std::string>{"hard.ac3", "in.ac3", "soft.ac3", "somedir"}),
-                  entries());
+        std::vector<std::string> expected = {"hard.ac3", "in.ac3", "soft.ac3", "somedir"};
+        if (noSymlink) {
+            expected.erase(expected.begin() + 2);
+        }
+        EXPECT_EQ(expected, entries());
         std::filesystem::remove(file("hard.ac3"));
         std::filesystem::remove(file("soft.ac3"));
         std::filesystem::remove(file("somedir"));
     }
 }
 
+// Names as users write them: outside ASCII, over an existing file, and the
+// input reached by other spellings of its path (Windows: in other letter
+// case and with backslashes too).
+TEST_F(CommandLine, NamesAndSpellings)
+{
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    const Bytes wav = expectedWav(stereoFields, input);
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        bool sameFile; // refused as the input, else converted
+        bool windowsOnly;
+    };
+    const Case cases[] = {
+        {"names outside ASCII", "Musique \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.ac3",
+         "Sortie \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.wav", false, false},
+        {"an existing output", "in.ac3", "out.wav", false, false},
+        {"the input through another directory", "in.ac3", "sub/../in.ac3", true, false},
+        {"the input by its full path", "in.ac3", file("in.ac3"), true, false},
+        {"the input in other letter case", "in.ac3", "IN.AC3", true, true},
+        {"the input with backslashes", "in.ac3", "sub\\..\\in.ac3", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.windowsOnly && !test::onWindows()) {
+            continue;
+        }
+        std::filesystem::create_directory(file("sub"));
+        test::writeFile(file(c.input), input);
+        test::writeFile(file("out.wav"), {'o', 'l', 'd'});
+        const test::RunResult result = sorvex({c.input, c.output});
+        if (c.sameFile) {
+            EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +
+                          "' is the input file\r\n",
+                      result.out);
+            EXPECT_EQ(test::failureStatus(), result.status);
+            EXPECT_BYTES_EQ(input, test::readFile(file(c.input)));
+        } else {
+            EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(wav, test::readFile(file(c.output)));
+        }
+        std::filesystem::remove_all(std::filesystem::u8path(dir.path()));
+        std::filesystem::create_directory(std::filesystem::u8path(dir.path()));
+    }
+}
+
 TEST_F(CommandLine, UnreadableInputIsNotOpened)
 {
+    if (test::onWindows()) {
+        GTEST_SKIP() << "permission bits that forbid reading need a POSIX system";
+    }
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
-    ASSERT_EQ(0, chmod(file("in.ac3").c_str(), 0));
+    std::filesystem::permissions(file("in.ac3"), std::filesystem::perms::none);
     std::vector<std::string> argv = {test::sorvexExecutable(), "in.ac3"};
-    if (geteuid() == 0) {
+    if (test::runningAsRoot()) {
         // Root reads anything: run as an ordinary user.
-        ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
         argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     const test::RunResult result = test::run(dir.path(), argv);
     EXPECT_EQ(converting("in.ac3", "in.ac3.wav") +
                   "Can't open stdio file \"in.ac3\" in mode \"rb\"\r\n",
               result.out);
-    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(test::failureStatus(), result.status);
     EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
 }
 
 TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
 {
     const std::string mountPoint = file("small");
-    ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
-    if (geteuid() != 0 ||
+    ASSERT_TRUE(std::filesystem::create_directory(mountPoint));
+    if (!test::runningAsRoot() ||
         test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status !=
             0) {
         GTEST_SKIP() << "mounting a small file system needs root";
@@ -381,14 +446,14 @@ TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
     } unmount{mountPoint};
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 100));
     // Through a symbolic link, the file written is the link's target.
-    ASSERT_EQ(0, symlink("small/out.wav", file("link.wav").c_str()));
+    std::filesystem::create_symlink("small/out.wav", file("link.wav"));
     for (const std::string output : {"small/out.wav", "link.wav"}) {
         SCOPED_TRACE(output);
         const test::RunResult result = sorvex({"in.ac3", output});
         EXPECT_EQ(conversion("in.ac3", output, {48000, 179200, 448000, 153600, 100}) +
                       "Impossible to write output file '" + output + "'\r\n",
                   result.out);
-        EXPECT_EQ(255, result.status);
+        EXPECT_EQ(test::failureStatus(), result.status);
         EXPECT_FALSE(test::fileExists(file("small/out.wav")));
     }
 }
@@ -398,17 +463,23 @@ TEST_F(CommandLine, WritesToDevices)
     const Bytes input = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), input);
 
-    const test::RunResult full = sorvex({"in.ac3", "/dev/full"});
-    EXPECT_EQ(conversion("in.ac3", "/dev/full", stereoReport3) +
-                  "Impossible to write output file '/dev/full'\r\n",
-              full.out);
-    EXPECT_EQ(255, full.status);
-    EXPECT_TRUE(test::fileExists("/dev/full"));
+    const std::string full = test::fullDevice();
+    if (full.empty()) {
+        std::cout << "skipped: this system has no device that is always full\n";
+    } else {
+        const test::RunResult result = sorvex({"in.ac3", full});
+        EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +
+                      full + "'\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_TRUE(test::fileExists(full));
+    }
 
-    const test::RunResult null = sorvex({"in.ac3", "/dev/null"});
-    EXPECT_EQ(conversion("in.ac3", "/dev/null", stereoReport3), null.out);
-    EXPECT_EQ(0, null.status);
-    EXPECT_TRUE(test::fileExists("/dev/null"));
+    const std::string null = test::nullDevice();
+    const test::RunResult result = sorvex({"in.ac3", null});
+    EXPECT_EQ(conversion("in.ac3", null, stereoReport3), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
 }
 
 } // namespace

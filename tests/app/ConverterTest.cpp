@@ -2,10 +2,9 @@
 #include "app/Converter.h"
 
 #include "support/Fixtures.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace sorvex {
 namespace {
@@ -171,7 +170,9 @@ TEST(Converter, UnseekableInputThrowsAndLeavesNoOutput)
 {
     test::TempDir dir;
     const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    if (!test::makeFifo(fifo)) {
+        GTEST_SKIP() << "this system has no FIFOs";
+    }
     std::FILE* writer = std::fopen(fifo.c_str(), "r+");
     ASSERT_NE(nullptr, writer);
     const std::string out = dir.file("out.wav");

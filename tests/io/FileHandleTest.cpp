@@ -1,6 +1,7 @@
 #include "io/FileHandle.h"
 
 #include "support/Fixtures.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,11 @@ TEST(FileHandle, SeekToZeroOverwritesFromTheStart)
 TEST(FileHandle, FailedCloseReleasesTheStream)
 {
     FileHandle handle;
-    ASSERT_NE(nullptr, handle.open("/dev/full", FileHandle::OpenWrite | FileHandle::OpenWriteOnly));
+    if (test::fullDevice().empty()) {
+        GTEST_SKIP() << "this system has no device that is always full";
+    }
+    ASSERT_NE(nullptr,
+              handle.open(test::fullDevice(), FileHandle::OpenWrite | FileHandle::OpenWriteOnly));
     const Bytes bytes(10, 1);
     handle.write(bytes.data(), 10);
     EXPECT_THROW(handle.close(), std::string);

@@ -1,12 +1,12 @@
 #include "io/StdioFile.h"
 
 #include "support/Fixtures.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 
 namespace sorvex {
 namespace {
@@ -135,7 +135,9 @@ TEST(StdioFile, FailedTellNamesTheHandle)
     // A pipe has no position.
     TempDir dir;
     const std::string fifo = dir.file("fifo");
-    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    if (!test::makeFifo(fifo)) {
+        GTEST_SKIP() << "this system has no FIFOs";
+    }
     std::FILE* keepOpen =
         std::fopen(fifo.c_str(), "r+"); // so that opening for reading does not block
     ASSERT_NE(nullptr, keepOpen);
@@ -147,7 +149,10 @@ TEST(StdioFile, FailedTellNamesTheHandle)
 
 TEST(StdioFile, FailedCloseThrowsOnceAndForgetsTheStream)
 {
-    StdioFile file("/dev/full", StdioFile::ModeWrite);
+    if (test::fullDevice().empty()) {
+        GTEST_SKIP() << "this system has no device that is always full";
+    }
+    StdioFile file(test::fullDevice(), StdioFile::ModeWrite);
     const Bytes bytes(10, 1);
     EXPECT_EQ(10u, file.write(bytes.data(), 10)); // buffered; the loss shows at close
     const std::string message = thrownMessage([&] { file.close(); });

@@ -2,6 +2,7 @@
 
 #include "riff/RiffChunkHeader.h"
 #include "support/Fixtures.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,10 @@ TEST(RiffWriter, OpenFailureAndRepeatedCloseAreHarmless)
 
 TEST(RiffWriter, CloseReportsLostBytes)
 {
-    RiffWriter writer("/dev/full");
+    if (test::fullDevice().empty()) {
+        GTEST_SKIP() << "this system has no device that is always full";
+    }
+    RiffWriter writer(test::fullDevice());
     ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     writer.writeRiffHeader(0, /*fromStart=*/false);
     EXPECT_THROW(writer.close(), std::string);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -97,24 +98,31 @@ Bytes concat(std::initializer_list<Bytes> parts)
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sorvex-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary directory");
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("sorvex-test-" + std::to_string(seed()));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) {
+            // Forward slashes on every system: names are joined with '/'.
+            dir = path.generic_u8string();
+            return;
+        }
     }
-    dir = pattern;
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(std::filesystem::u8path(dir), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::remove_all(std::filesystem::u8path(dir), ignored);
 }
 
 void writeFile(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) {
@@ -126,7 +134,7 @@ void writeRepeated(const std::string& path, const Bytes& unit, std::uint64_t cou
 {
     const std::uint64_t perBlock = std::max<std::uint64_t>(1, (std::size_t{8} << 20) / unit.size());
     const Bytes block = repeatFrame(unit, perBlock);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     for (std::uint64_t left = count; left > 0 && out;) {
         const std::uint64_t n = std::min(left, perBlock);
         out.write(reinterpret_cast<const char*>(block.data()),
@@ -141,7 +149,7 @@ void writeRepeated(const std::string& path, const Bytes& unit, std::uint64_t cou
 
 Bytes readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
@@ -151,7 +159,7 @@ Bytes readFile(const std::string& path)
 bool fileExists(const std::string& path)
 {
     std::error_code ignored;
-    return std::filesystem::symlink_status(path, ignored).type() !=
+    return std::filesystem::symlink_status(std::filesystem::u8path(path), ignored).type() !=
            std::filesystem::file_type::not_found;
 }
 

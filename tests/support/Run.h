@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,10 @@ public:
     RunResult wait();
 
 private:
-    int pid = -1;
-    int outFd = -1;
-    int errFd = -1;
+    // A process id and file descriptors, or Windows handles.
+    std::intptr_t process = -1;
+    std::intptr_t outHandle = -1;
+    std::intptr_t errHandle = -1;
     std::string out;
     bool waited = false;
 };

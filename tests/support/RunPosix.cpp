@@ -36,7 +36,7 @@ Child::Child(const std::string& cwd, const std::vector<std::string>& argv)
     // Standard error goes to a file, so that neither pipe can fill up and
     // block the child while the other is read.
     char errName[] = "/tmp/sorvex-stderr-XXXXXX";
-    errFd = mkostemp(errName, O_CLOEXEC);
+    const int errFd = mkostemp(errName, O_CLOEXEC);
     int outPipe[2];
     if (errFd < 0 || pipe2(outPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot capture a child's output");
@@ -49,7 +49,7 @@ Child::Child(const std::string& cwd, const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    pid = fork();
+    const pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
@@ -62,7 +62,9 @@ Child::Child(const std::string& cwd, const std::vector<std::string>& argv)
         _exit(127);
     }
     close(outPipe[1]);
-    outFd = outPipe[0];
+    process = pid;
+    outHandle = outPipe[0];
+    errHandle = errFd;
 }
 
 Child::~Child()
@@ -71,14 +73,14 @@ Child::~Child()
         signal(SIGKILL);
         wait();
     }
-    close(outFd);
-    close(errFd);
+    close(static_cast<int>(outHandle));
+    close(static_cast<int>(errHandle));
 }
 
 bool Child::readUntil(const std::string& marker)
 {
     while (out.find(marker) == std::string::npos) {
-        if (!readSome(outFd, out)) {
+        if (!readSome(static_cast<int>(outHandle), out)) {
             return false;
         }
     }
@@ -87,22 +89,22 @@ bool Child::readUntil(const std::string& marker)
 
 void Child::signal(int number) const
 {
-    kill(pid, number);
+    kill(static_cast<pid_t>(process), number);
 }
 
 RunResult Child::wait()
 {
-    while (readSome(outFd, out)) {
+    while (readSome(static_cast<int>(outHandle), out)) {
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
     }
     waited = true;
     RunResult result;
     result.out = out;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    lseek(errFd, 0, SEEK_SET);
-    while (readSome(errFd, result.err)) {
+    lseek(static_cast<int>(errHandle), 0, SEEK_SET);
+    while (readSome(static_cast<int>(errHandle), result.err)) {
     }
     return result;
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// What the tests ask of the system they run on; what a system cannot do
+// makes a test skip, with the reason.
+namespace sorvex::test {
+
+bool onWindows();
+// The exit status of a run that returned -1, as the parent sees it: 255 on
+// POSIX systems, 0xFFFFFFFF (as an int, -1) on Windows.
+int failureStatus();
+// The device that takes any write and keeps nothing.
+std::string nullDevice();
+// A device whose writes fail as on a full disk; empty where there is none.
+std::string fullDevice();
+// False where the system has no FIFOs.
+bool makeFifo(const std::string& path);
+bool makeHardLink(const std::string& existing, const std::string& link);
+bool runningAsRoot();
+
+} // namespace sorvex::test

@@ -1,0 +1,45 @@
+#include "support/System.h"
+
+#include <windows.h>
+
+#include <filesystem>
+
+namespace sorvex::test {
+
+bool onWindows()
+{
+    return true;
+}
+
+int failureStatus()
+{
+    return -1; // GetExitCodeProcess gives 0xFFFFFFFF for a return of -1
+}
+
+std::string nullDevice()
+{
+    return "NUL";
+}
+
+std::string fullDevice()
+{
+    return "";
+}
+
+bool makeFifo(const std::string&)
+{
+    return false;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& link)
+{
+    return CreateHardLinkW(std::filesystem::u8path(link).c_str(),
+                           std::filesystem::u8path(existing).c_str(), nullptr) != 0;
+}
+
+bool runningAsRoot()
+{
+    return false;
+}
+
+} // namespace sorvex::test
