@@ -11,11 +11,10 @@ namespace {
 
 using sorvex::consolePrintf;
 
-constexpr const char* version = "0.1.0";
-
 void printBanner()
 {
-    consolePrintf("sorvex v%s - Copyright (c) 2026 the sorvex authors - MIT License\r\n", version);
+    consolePrintf("sorvex v%s - Copyright (c) 2026 the sorvex authors - MIT License\r\n",
+                  SORVEX_VERSION);
     consolePrintf("              https://sorvex.example/\r\n");
     consolePrintf(
         "AC-3 frame tables after ATSC A/52, Digital Audio Compression (AC-3) Standard\r\n");

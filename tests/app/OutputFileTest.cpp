@@ -107,7 +107,7 @@ public:
     ~NamedTemporaryDirectory()
     {
         if (mounted) {
-            test::run("/", {"fusermount", "-u", mountPoint});
+            test::run("/", {"umount", mountPoint});
         }
     }
     NamedTemporaryDirectory(const NamedTemporaryDirectory&) = delete;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace sorvex {
@@ -255,6 +256,33 @@ TEST_F(Interop, StreamCutShortDecodesAsTheCutStream)
         EXPECT_BYTES_EQ(stream.pcm, wav.pcm);
         EXPECT_EQ(stream.messages, wav.messages);
     }
+}
+
+// sorvex.exe, the Windows build, run under wine on the example stream:
+// the same console lines and the same file as this build, which ffmpeg
+// decodes as the stream. SORVEX_WINDOWS_EXE names the executable.
+TEST_F(Interop, WindowsBuildWritesTheSameFile)
+{
+    REQUIRE_READERS();
+    const char* executable = std::getenv("SORVEX_WINDOWS_EXE");
+    if (executable == nullptr || !test::onPath("wine")) {
+        if (underCi()) {
+            FAIL() << "SORVEX_WINDOWS_EXE is not set or wine is not on PATH";
+        }
+        GTEST_SKIP() << "set SORVEX_WINDOWS_EXE to a sorvex.exe, with wine on PATH";
+    }
+    test::writeFile(dir.file("in.ac3"), test::readFile(SORVEX_EXAMPLE));
+    std::filesystem::create_directory(dir.file("windows"));
+    test::writeFile(dir.file("windows/in.ac3"), test::readFile(SORVEX_EXAMPLE));
+    const RunResult linux = test::runSorvex(dir.path(), {"in.ac3", "out.wav"});
+    ASSERT_EQ(0, linux.status) << linux.out;
+    const RunResult windows =
+        test::run(dir.file("windows"), {"wine", executable, "in.ac3", "out.wav"});
+    EXPECT_EQ(0, windows.status) << windows.err;
+    EXPECT_EQ(linux.out, windows.out);
+    EXPECT_BYTES_EQ(test::readFile(dir.file("out.wav")),
+                    test::readFile(dir.file("windows/out.wav")));
+    EXPECT_BYTES_EQ(decode("in.ac3"), decode("windows/out.wav"));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 namespace sorvex::test {
 
 const std::string banner =
-    "sorvex v0.1.0 - Copyright (c) 2026 the sorvex authors - MIT License\r\n"
+    "sorvex v" SORVEX_VERSION " - Copyright (c) 2026 the sorvex authors - MIT License\r\n"
     "              https://sorvex.example/\r\n"
     "AC-3 frame tables after ATSC A/52, Digital Audio Compression (AC-3) Standard\r\n"
     "Output layout after the RIFF WAVE extensible format (WAVE_FORMAT_EXTENSIBLE)\r\n";
