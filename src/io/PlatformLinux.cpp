@@ -182,22 +182,6 @@ std::int64_t tellFile(std::FILE* stream)
     return ftello(stream);
 }
 
-bool operator==(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.volume == b.volume && a.file == b.file;
-}
-
-bool operator==(const FileState& a, const FileState& b)
-{
-    return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
-           a.changed == b.changed;
-}
-
-bool operator!=(const FileState& a, const FileState& b)
-{
-    return !(a == b);
-}
-
 std::optional<FileState> stateOf(std::FILE* stream)
 {
     struct stat status {};

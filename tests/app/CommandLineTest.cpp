@@ -3,6 +3,7 @@
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
+#include "support/Mount.h"
 #include "support/Run.h"
 #include "support/System.h"
 
@@ -28,6 +29,15 @@ using test::reportLines;
 using test::usage;
 using test::WavFields;
 
+// A stream, what the report says of it, and the WAV file it makes.
+struct ConversionCase {
+    const char* what;
+    Bytes input;
+    Report report;
+    WavFields fields;
+    Bytes data;
+};
+
 class CommandLine : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir.file(name); }
@@ -45,6 +55,18 @@ protected:
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Converts c.input into out.wav: the whole console, status, file.
+    void expectConversion(const ConversionCase& c) const
+    {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("in.ac3"), c.input);
+        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
+        EXPECT_EQ(conversion("in.ac3", "out.wav", c.report), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(c.fields, c.data), test::readFile(file("out.wav")));
+        EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
     }
 
     test::TempDir dir;
@@ -106,14 +128,7 @@ TEST_F(CommandLine, ConvertsStreams)
     const Bytes frame44 = ac3Frame(test::k44k384Odd, 2, false);
     const Bytes clean = repeatFrame(frame448, 100);
     const Bytes cut(frame448.begin(), frame448.begin() + 700);
-    struct Case {
-        const char* what;
-        Bytes input;
-        Report report;
-        WavFields fields;
-        Bytes data;
-    };
-    const Case cases[] = {
+    const ConversionCase cases[] = {
         {"100 clean frames",
          clean,
          {48000, 179200, 448000, 153600, 100},
@@ -166,14 +181,8 @@ TEST_F(CommandLine, ConvertsStreams)
          {2, 48000, 56000, 1792, 0x3, 1536},
          frame448},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::writeFile(file("in.ac3"), c.input);
-        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
-        EXPECT_EQ(conversion("in.ac3", "out.wav", c.report), result.out);
-        EXPECT_EQ(0, result.status);
-        EXPECT_BYTES_EQ(expectedWav(c.fields, c.data), test::readFile(file("out.wav")));
-        EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
+    for (const ConversionCase& c : cases) {
+        expectConversion(c);
     }
 }
 
@@ -197,14 +206,7 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
     const auto times = [](std::initializer_list<Bytes> parts, std::size_t count) {
         return repeatFrame(concat(parts), count);
     };
-    struct Case {
-        const char* what;
-        Bytes input;
-        Report report;
-        WavFields fields;
-        Bytes data;
-    };
-    const Case cases[] = {
+    const ConversionCase cases[] = {
         {"E-AC-3 5.1",
          repeatFrame(eac3, 10),
          {48000, 10240, 256000, 15360, 10},
@@ -256,13 +258,8 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {2, 48000, 56000, 1792, 0x3, 1536},
          stereoFrame},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::writeFile(file("in.ac3"), c.input);
-        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
-        EXPECT_EQ(conversion("in.ac3", "out.wav", c.report), result.out);
-        EXPECT_EQ(0, result.status);
-        EXPECT_BYTES_EQ(expectedWav(c.fields, c.data), test::readFile(file("out.wav")));
+    for (const ConversionCase& c : cases) {
+        expectConversion(c);
     }
 }
 
@@ -435,15 +432,10 @@ TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
 {
     const std::string mountPoint = file("small");
     ASSERT_TRUE(std::filesystem::create_directory(mountPoint));
-    if (!test::runningAsRoot() ||
-        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status !=
-            0) {
+    const test::Mount small(test::tmpfs("64k", mountPoint), mountPoint);
+    if (!small.mounted()) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
-    struct Unmount {
-        const std::string& path;
-        ~Unmount() { test::run("/", {"umount", path}); }
-    } unmount{mountPoint};
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 100));
     // Through a symbolic link, the file written is the link's target.
     std::filesystem::create_symlink("small/out.wav", file("link.wav"));

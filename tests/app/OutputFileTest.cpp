@@ -4,7 +4,9 @@
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
+#include "support/Mount.h"
 #include "support/Run.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
@@ -86,39 +88,29 @@ protected:
 };
 
 // A directory where no unnamed temporary file can be made (a FUSE mount of
-// another), so that the temporary file has a name; empty when it cannot be
-// had, with the reason in skipReason.
+// another, "named"), so that the temporary file has a name; not usable
+// without root and bindfs, with the reason in skipReason.
 class NamedTemporaryDirectory {
 public:
     NamedTemporaryDirectory(const test::TempDir& dir, std::string& skipReason)
-        : source(dir.file("fuse-source")), mountPoint(dir.file("named"))
+        : fuse({"bindfs", directory(dir.file("fuse-source")), directory(dir.file("named"))},
+               dir.file("named"))
     {
-        std::filesystem::create_directory(source);
-        std::filesystem::create_directory(mountPoint);
-        if (geteuid() != 0 || !test::onPath("bindfs")) {
+        if (!fuse.mounted()) {
             skipReason = "a FUSE mount through bindfs needs root and bindfs";
-            return;
-        }
-        mounted = test::run("/", {"bindfs", source, mountPoint}).status == 0;
-        if (!mounted) {
-            skipReason = "bindfs could not mount";
         }
     }
-    ~NamedTemporaryDirectory()
-    {
-        if (mounted) {
-            test::run("/", {"umount", mountPoint});
-        }
-    }
-    NamedTemporaryDirectory(const NamedTemporaryDirectory&) = delete;
-    NamedTemporaryDirectory& operator=(const NamedTemporaryDirectory&) = delete;
 
-    bool usable() const { return mounted; }
+    bool usable() const { return fuse.mounted(); }
 
 private:
-    std::string source;
-    std::string mountPoint;
-    bool mounted = false;
+    static std::string directory(const std::string& path)
+    {
+        std::filesystem::create_directory(path);
+        return path;
+    }
+
+    test::Mount fuse;
 };
 
 // A run stopped in its second pass leaves the old output, and, but after
@@ -220,15 +212,10 @@ TEST_F(OutputFile, FullFileSystem)
 {
     const std::string mountPoint = file("small");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
-    if (geteuid() != 0 ||
-        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}).status !=
-            0) {
+    const test::Mount small(test::tmpfs("64k", mountPoint), mountPoint);
+    if (!small.mounted()) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }
-    struct Unmount {
-        const std::string& path;
-        ~Unmount() { test::run("/", {"umount", path}); }
-    } unmount{mountPoint};
     struct Case {
         const char* what;
         bool dirty; // junk between frames: gathered writes, else a copy in the kernel
@@ -514,7 +501,7 @@ TEST_F(OutputFile, LinksAsOutput)
 // be written before, is refused before anything is written.
 TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
 {
-    if (geteuid() != 0) {
+    if (!test::runningAsRoot()) {
         GTEST_SKIP() << "running as another user needs root";
     }
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
@@ -552,17 +539,14 @@ TEST_F(OutputFile, InputReachedThroughAnOverlay)
     for (const char* sub : {"lower", "upper", "work", "merged"}) {
         std::filesystem::create_directory(file(sub));
     }
-    if (geteuid() != 0 || test::run("/", {"mount", "-t", "overlay", "overlay", "-o",
-                                          "lowerdir=" + file("lower") + ",upperdir=" +
-                                              file("upper") + ",workdir=" + file("work"),
-                                          file("merged")})
-                                  .status != 0) {
+    const test::Mount overlay(
+        {"mount", "-t", "overlay", "overlay", "-o",
+         "lowerdir=" + file("lower") + ",upperdir=" + file("upper") + ",workdir=" + file("work"),
+         file("merged")},
+        file("merged"));
+    if (!overlay.mounted()) {
         GTEST_SKIP() << "mounting an overlay needs root";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { test::run("/", {"umount", path}); }
-    } unmount{file("merged")};
     struct Case {
         const char* what;
         std::string input;

@@ -4,6 +4,7 @@
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
+#include "support/Mount.h"
 #include "support/Run.h"
 
 #include <gtest/gtest.h>
@@ -138,19 +139,8 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
     // A file system of another kind, large enough for every stream.
     const std::string tmpfs = file("tmpfs");
     ASSERT_EQ(0, mkdir(tmpfs.c_str(), 0700));
-    const bool mounted =
-        geteuid() == 0 &&
-        test::run("/", {"mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", tmpfs}).status == 0;
-    struct Unmount {
-        std::string path;
-        bool mounted;
-        ~Unmount()
-        {
-            if (mounted) {
-                test::run("/", {"umount", path});
-            }
-        }
-    } unmount{tmpfs, mounted};
+    const test::Mount scratch(test::tmpfs("16m", tmpfs), tmpfs);
+    const bool mounted = scratch.mounted();
     if (!mounted) {
         std::cout << "tmpfs output left out: mounting needs root\n";
     }

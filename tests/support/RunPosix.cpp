@@ -109,23 +109,6 @@ RunResult Child::wait()
     return result;
 }
 
-RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
-{
-    return Child(cwd, argv).wait();
-}
-
-std::string sorvexExecutable()
-{
-    return SORVEX_EXECUTABLE;
-}
-
-RunResult runSorvex(const std::string& cwd, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {sorvexExecutable()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(cwd, argv);
-}
-
 bool onPath(const std::string& program)
 {
     return run("/", {"sh", "-c", "command -v \"$0\" >/dev/null", program}).status == 0;

@@ -157,23 +157,6 @@ RunResult Child::wait()
     return result;
 }
 
-RunResult run(const std::string& cwd, const std::vector<std::string>& argv)
-{
-    return Child(cwd, argv).wait();
-}
-
-std::string sorvexExecutable()
-{
-    return SORVEX_EXECUTABLE;
-}
-
-RunResult runSorvex(const std::string& cwd, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {sorvexExecutable()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(cwd, argv);
-}
-
 bool onPath(const std::string& program)
 {
     wchar_t found[MAX_PATH];

@@ -1,0 +1,22 @@
+#include "io/Platform.h"
+
+// What every system's answers share.
+namespace sorvex::platform {
+
+bool operator==(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.volume == b.volume && a.file == b.file;
+}
+
+bool operator==(const FileState& a, const FileState& b)
+{
+    return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+
+bool operator!=(const FileState& a, const FileState& b)
+{
+    return !(a == b);
+}
+
+} // namespace sorvex::platform
