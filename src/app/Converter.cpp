@@ -6,10 +6,8 @@
 #include "io/Platform.h"
 #include "riff/Ac3WavWriter.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace sorvex {
