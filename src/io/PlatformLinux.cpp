@@ -1,5 +1,6 @@
 #include "io/Platform.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -98,9 +99,15 @@ std::string resolveLinks(std::string path)
         if (!S_ISLNK(status.st_mode)) {
             return path;
         }
-        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+        // The size lstat gives is only a hint (0 for some links of /proc).
+        std::string target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 255) + 1,
+                           '\0');
+        ssize_t length = 0;
+        while ((length = readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+               static_cast<std::size_t>(length) == target.size()) {
+            target.resize(2 * target.size());
+        }
+        if (length <= 0) {
             return {};
         }
         target.resize(static_cast<std::size_t>(length));
@@ -247,15 +254,21 @@ bool Replacement::publish()
         return false;
     }
     if (state->unnamedFile >= 0) {
-        // A name for the unnamed file, then the rename that replaces.
-        state->temporary = freeTemporaryName(state->directory, state->target);
-        if (state->temporary.empty()) {
-            discard();
-            return false;
+        // A name for the unnamed file (another, should one be taken
+        // meanwhile), then the rename that replaces.
+        bool linked = false;
+        for (int attempt = 0; attempt < 10 && !linked; ++attempt) {
+            const std::string name = freeTemporaryName(state->directory, state->target);
+            linked =
+                !name.empty() && linkat(AT_FDCWD, procPath(state->unnamedFile).c_str(),
+                                        state->directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (linked) {
+                state->temporary = name;
+            } else if (name.empty() || errno != EEXIST) {
+                break;
+            }
         }
-        if (linkat(AT_FDCWD, procPath(state->unnamedFile).c_str(), state->directory,
-                   state->temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            state->temporary.clear();
+        if (!linked) {
             discard();
             return false;
         }
