@@ -32,12 +32,6 @@ const Bytes oldContent = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'W', 'A', 'V'};
 // Long enough that the second pass is still running when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
 
-bool underCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 std::string lastLine(const std::string& out)
 {
     const std::size_t end = out.size() >= 2 ? out.size() - 2 : 0;
@@ -119,7 +113,7 @@ TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    if (!named.usable() && underCi()) {
+    if (!named.usable() && test::underCi()) {
         FAIL() << skipReason;
     }
     writeBigInput("big.ac3");

@@ -15,12 +15,6 @@ namespace {
 using test::Bytes;
 using test::RunResult;
 
-bool underCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 // Empty when every reader is on PATH, else the first one missing.
 std::string missingTool()
 {
@@ -36,7 +30,7 @@ std::string missingTool()
     do {                                                                                           \
         const std::string missing = missingTool();                                                 \
         if (!missing.empty()) {                                                                    \
-            if (underCi()) {                                                                       \
+            if (test::underCi()) {                                                                 \
                 FAIL() << missing << " is not on PATH";                                            \
             }                                                                                      \
             GTEST_SKIP() << missing << " is not on PATH; install ffmpeg and mediainfo";            \
@@ -266,7 +260,7 @@ TEST_F(Interop, WindowsBuildWritesTheSameFile)
     REQUIRE_READERS();
     const char* executable = std::getenv("SORVEX_WINDOWS_EXE");
     if (executable == nullptr || !test::onPath("wine")) {
-        if (underCi()) {
+        if (test::underCi()) {
             FAIL() << "SORVEX_WINDOWS_EXE is not set or wine is not on PATH";
         }
         GTEST_SKIP() << "set SORVEX_WINDOWS_EXE to a sorvex.exe, with wine on PATH";

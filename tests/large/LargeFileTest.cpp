@@ -71,8 +71,7 @@ File openFile(const std::string& name, const char* mode)
 TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
 {
     if (!test::onPath("ffmpeg")) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") {
+        if (test::underCi()) {
             FAIL() << "ffmpeg is not on PATH";
         }
         GTEST_SKIP() << "ffmpeg is not on PATH; it encodes the frames this test repeats";

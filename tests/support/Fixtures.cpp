@@ -96,6 +96,12 @@ Bytes concat(std::initializer_list<Bytes> parts)
     return bytes;
 }
 
+bool underCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 TempDir::TempDir()
 {
     std::random_device seed;

@@ -45,6 +45,10 @@ Bytes junk(std::size_t count, std::uint8_t seed = 0x5A);
 Bytes repeatFrame(const Bytes& frame, std::size_t count);
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// True in continuous integration (CI=true), where a missing tool is a
+// failure rather than a reason to skip.
+bool underCi();
+
 // A fresh directory, removed with everything in it at the end of a test.
 class TempDir {
 public:
