@@ -1,12 +1,12 @@
 // libFuzzer target: the whole conversion on arbitrary bytes, twice: once as
 // the program runs it (the input mapped, the data copied inside the kernel
-// or gathered from the mapping), once reading the input through a window of
+// or gathered from the mapping), once reading the input through a buffer of
 // a few bytes, so that frames straddle its edges. A crash, a result other
 // than 0 or -1, a WAV whose sizes disagree with its length, an output left
 // behind by a failed conversion, a temporary file left by any conversion,
 // or two conversions that differ in result or bytes is a finding.
 #include "app/Converter.h"
-#include "io/Platform.h"
+#include "support/StreamDoubles.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,20 +21,11 @@
 
 namespace {
 
+const sorvex::ConversionOptions quiet{/*copyWholeFile=*/true, /*verbose=*/false,
+                                      /*printStatistics=*/false};
 std::string workDir;
 std::string inputName;
 std::string outputName;
-
-// A reader that has no file of the system's behind it, so that every byte
-// comes through its stream into a window of windowSize bytes.
-class WindowedReader final : public sorvex::Ac3Reader {
-public:
-    WindowedReader(const std::string& name, std::uint32_t windowSize)
-        : Ac3Reader(name, sorvex::StdioFile::ModeRead, windowSize)
-    {
-    }
-    sorvex::platform::NativeFile nativeFile() const override { return sorvex::platform::NoFile; }
-};
 
 std::vector<std::uint8_t> readOutput()
 {
@@ -114,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int result = 0;
     try {
-        result = sorvex::convertAc3ToWav(inputName, outputName, /*copyWholeFile=*/true,
-                                         /*verbose=*/false, /*printStatistics=*/false);
+        result = sorvex::convertAc3ToWav(inputName, outputName, quiet);
     } catch (const std::string&) {
         check(false, "a regular input file failed in the stream layer");
     }
@@ -132,14 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::remove(outputName.c_str());
     }
 
-    // The same conversion through a window of 1 to 64 bytes.
-    const std::uint32_t windowSize = size == 0 ? 1 : 1 + data[0] % 64;
-    WindowedReader windowed(inputName, windowSize);
-    const int windowedResult = sorvex::convertAc3ToWav(windowed, inputName, outputName,
-                                                       /*copyWholeFile=*/true, /*verbose=*/false,
-                                                       /*printStatistics=*/false);
-    check(windowedResult == result, "a small window changed the result");
-    check(readOutput() == wav, "a small window changed the output");
+    // The same conversion through a buffer of 1 to 64 bytes.
+    const std::uint32_t bufferSize = size == 0 ? 1 : 1 + data[0] % 64;
+    sorvex::test::UnmappedReader unmapped(inputName, bufferSize);
+    const int unmappedResult = sorvex::convertAc3ToWav(unmapped, inputName, outputName, quiet);
+    check(unmappedResult == result, "a small buffer changed the result");
+    check(readOutput() == wav, "a small buffer changed the output");
     std::remove(outputName.c_str());
     return 0;
 }

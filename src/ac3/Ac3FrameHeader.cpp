@@ -1,5 +1,7 @@
 #include "ac3/Ac3FrameHeader.h"
 
+#include "ac3/CodingMode.h"
+
 namespace sorvex {
 
 namespace {
@@ -11,8 +13,6 @@ constexpr std::array<std::uint16_t, 4> halfSampleRates = {24000, 22050, 16000, 0
 // kbit/s for frmsizecod >> 1; each bitrate has an even and an odd code.
 constexpr std::array<std::uint16_t, 19> bitrates = {
     32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
-
-constexpr std::array<std::uint16_t, 8> channelsByAcmod = {2, 1, 2, 3, 3, 4, 4, 5};
 
 // E-AC-3 audio blocks per frame by numblkscod.
 constexpr std::array<std::uint16_t, 4> blocksByCode = {1, 2, 3, 6};
@@ -143,10 +143,7 @@ bool Ac3FrameHeader::matches(const Ac3FrameHeader& other) const
 
 std::uint16_t Ac3FrameHeader::channelCount() const
 {
-    if (acmod < 0 || acmod >= static_cast<std::int32_t>(channelsByAcmod.size())) {
-        return 0;
-    }
-    return channelsByAcmod[static_cast<std::size_t>(acmod)];
+    return channelLayout(acmod, /*lfeOn=*/false).channels;
 }
 
 std::uint16_t Ac3FrameHeader::timelineSamples() const

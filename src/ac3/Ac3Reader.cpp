@@ -12,8 +12,8 @@ constexpr std::uint8_t syncByte1 = 0x77;
 
 } // namespace
 
-Ac3Reader::Ac3Reader(const std::string& name, int mode, std::uint32_t windowSize)
-    : StdioFile(name, mode), bytes(*this, windowSize)
+Ac3Reader::Ac3Reader(const std::string& name, int mode, std::uint32_t bufferSize)
+    : StdioFile(name, mode), bytes(*this, bufferSize)
 {
 }
 

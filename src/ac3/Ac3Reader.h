@@ -21,9 +21,9 @@ namespace sorvex {
 // rate.
 class Ac3Reader : public StdioFile {
 public:
-    // windowSize: the bytes read at once where the input cannot be mapped.
+    // bufferSize: the bytes read at once where the input cannot be mapped.
     Ac3Reader(const std::string& name, int mode,
-              std::uint32_t windowSize = InputView::DefaultWindowSize);
+              std::uint32_t bufferSize = InputView::DefaultBufferSize);
     ~Ac3Reader() override = default;
 
     // Measures the input and starts the search at offset 0, so that a second

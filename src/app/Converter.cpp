@@ -3,7 +3,7 @@
 #include "ac3/Ac3Reader.h"
 #include "app/Console.h"
 #include "io/FileHandle.h"
-#include "io/Platform.h"
+#include "platform/FileInfo.h"
 #include "riff/Ac3WavWriter.h"
 
 #include <cinttypes>
@@ -13,6 +13,52 @@
 namespace sorvex {
 
 namespace {
+
+using platform::CopyResult;
+
+// Why a conversion fails; each has one console line, which shows the name
+// of the input, of the output or of the temporary file.
+enum class Failure {
+    OutputIsInput,
+    OutputNotOpened,
+    NoFrame,
+    TooLarge,
+    WriteFailed,
+    ReadFailed,
+    TemporaryStays,
+};
+enum class Named { Input, Output, Temporary };
+
+struct FailureLine {
+    Failure failure;
+    Named named;
+    const char* format;
+};
+
+// The exit-status table: after each of these lines the program returns -1.
+constexpr FailureLine failureLines[] = {
+    {Failure::OutputIsInput, Named::Output, "Output file '%s' is the input file\r\n"},
+    {Failure::OutputNotOpened, Named::Output, "Impossible to open output file '%s'\r\n"},
+    {Failure::NoFrame, Named::Input, "No AC3 frame found in '%s'\r\n"},
+    {Failure::TooLarge, Named::Input, "Input file '%s' is too large for a WAV file\r\n"},
+    {Failure::WriteFailed, Named::Output, "Impossible to write output file '%s'\r\n"},
+    {Failure::ReadFailed, Named::Input, "Impossible to read input file '%s'\r\n"},
+    {Failure::TemporaryStays, Named::Temporary, "Impossible to remove temporary file '%s'\r\n"},
+};
+
+std::optional<Failure> failureOf(CopyResult result)
+{
+    switch (result) {
+    case CopyResult::ReadFailed:
+        return Failure::ReadFailed;
+    case CopyResult::WriteFailed:
+        return Failure::WriteFailed;
+    case CopyResult::Copied:
+    case CopyResult::Unsupported:
+        break;
+    }
+    return std::nullopt;
+}
 
 struct AnalysisTotals {
     std::uint32_t frameCount = 0;
@@ -132,12 +178,130 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const Ana
     return result;
 }
 
-int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
-                const Ac3WavWriter::Totals& headerTotals,
-                const std::optional<platform::FileState>& inputBefore, const std::string& inputName,
-                const std::string& outputName, bool copyWholeFile, bool verbose)
+// One conversion once the input is open: the output, the passes, the
+// report, and the line that ends a failed run.
+class Conversion {
+public:
+    Conversion(Ac3Reader& input, const std::string& inputName, const std::string& outputName,
+               const ConversionOptions& options)
+        : reader(input), writer(outputName), inputName(inputName), outputName(outputName),
+          options(options)
+    {
+    }
+
+    int run();
+
+private:
+    enum class OutputName { AnotherFile, TheInput, Unknown };
+
+    OutputName whatOutputNames() const;
+    std::optional<Failure> convertOpenFiles();
+    std::optional<Failure> writeOutput(const AnalysisTotals& totals,
+                                       const Ac3WavWriter::Totals& headerTotals,
+                                       const std::optional<platform::FileState>& inputBefore);
+    // Prints the failure's line; returns the program's failure result.
+    int fail(Failure failure) const;
+    // Removes what a failed conversion wrote, and says so when that fails.
+    void discardOutput();
+
+    Ac3Reader& reader;
+    Ac3WavWriter writer;
+    const std::string& inputName;
+    const std::string& outputName;
+    const ConversionOptions& options;
+};
+
+int Conversion::fail(Failure failure) const
 {
-    if (verbose) {
+    for (const FailureLine& line : failureLines) {
+        if (line.failure == failure) {
+            const std::string name = line.named == Named::Input    ? inputName
+                                     : line.named == Named::Output ? outputName
+                                                                   : writer.temporaryName();
+            consolePrintf(line.format, name.c_str());
+        }
+    }
+    return -1;
+}
+
+// Whether the output name reaches the input, by any path or link: the input
+// as opened against the file the name leads to. Unknown when either cannot
+// be examined, which counts as a refusal.
+Conversion::OutputName Conversion::whatOutputNames() const
+{
+    const std::optional<platform::FileState> input = reader.state();
+    const std::optional<platform::NameInfo> output = platform::examine(outputName);
+    if (!input || !output) {
+        return OutputName::Unknown;
+    }
+    return platform::sameFile(*output, *input) ? OutputName::TheInput : OutputName::AnotherFile;
+}
+
+void Conversion::discardOutput()
+{
+    if (!writer.discard()) {
+        fail(Failure::TemporaryStays);
+    }
+}
+
+int Conversion::run()
+{
+    const OutputName named = whatOutputNames();
+    if (named == OutputName::TheInput) {
+        return fail(Failure::OutputIsInput);
+    }
+    if (named == OutputName::Unknown ||
+        !writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
+                     FileHandle::OpenReplace)) {
+        return fail(Failure::OutputNotOpened);
+    }
+    std::optional<Failure> failure;
+    try {
+        failure = convertOpenFiles();
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+    if (!failure) {
+        return 0;
+    }
+    fail(*failure);
+    discardOutput();
+    return -1;
+}
+
+// The passes and the report, once both files are open.
+std::optional<Failure> Conversion::convertOpenFiles()
+{
+    if (options.verbose) {
+        consolePrintf("Reading statistics in %s\r\n", inputName.c_str());
+    }
+    const std::optional<platform::FileState> inputBefore = reader.state();
+    const AnalysisTotals totals = analyse(reader);
+    // A failed read ends the walk as the end of the file does; the totals
+    // would describe part of the stream.
+    if (reader.readFailed()) {
+        return Failure::ReadFailed;
+    }
+    if (options.printStatistics) {
+        printReport(reader, totals);
+    }
+    if (reader.acceptedFrames() == 0) {
+        return Failure::NoFrame;
+    }
+    const std::optional<Ac3WavWriter::Totals> headerTotals =
+        Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
+    if (!headerTotals) {
+        return Failure::TooLarge;
+    }
+    return writeOutput(totals, *headerTotals, inputBefore);
+}
+
+std::optional<Failure>
+Conversion::writeOutput(const AnalysisTotals& totals, const Ac3WavWriter::Totals& headerTotals,
+                        const std::optional<platform::FileState>& inputBefore)
+{
+    if (options.verbose) {
         consolePrintf("Writing frames in %s\r\n", outputName.c_str());
     }
     const Ac3FrameHeader& reference = reader.referenceHeader();
@@ -146,133 +310,43 @@ int writeOutput(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& t
     format.blockAlign = constantFrameSize(reader) ? reference.frameSize : 1;
     format.averageBytesPerSecond = reader.averageBitrate() / 8;
 
-    CopyResult result = CopyResult::WriteFailed;
     if (writer.writeHeaders(headerTotals.dataSize, headerTotals.sampleCount,
-                            /*fromStart=*/false) == Ac3WavWriter::HeaderSize) {
-        result = copyAcceptedFrames(reader, writer, totals, copyWholeFile);
+                            /*fromStart=*/false) != Ac3WavWriter::HeaderSize) {
+        return Failure::WriteFailed;
+    }
+    if (const std::optional<Failure> failure =
+            failureOf(copyAcceptedFrames(reader, writer, totals, options.copyWholeFile))) {
+        return failure;
     }
     // An input written to since the first pass began may have given the copy
     // other bytes than the headers describe, even at the same length.
-    if (result == CopyResult::Copied && (!inputBefore || reader.state() != inputBefore)) {
-        result = CopyResult::ReadFailed;
+    if (!inputBefore || reader.state() != inputBefore) {
+        return Failure::ReadFailed;
     }
-    if (result == CopyResult::Copied) {
-        try {
-            writer.close(); // a full disk may only show when the last bytes are flushed
-        } catch (const std::string&) {
-            result = CopyResult::WriteFailed;
-        }
+    try {
+        writer.close(); // a full disk may only show when the last bytes are flushed
+    } catch (const std::string&) {
+        return Failure::WriteFailed;
     }
-    if (result == CopyResult::Copied) {
-        return 0;
-    }
-    if (result == CopyResult::ReadFailed) {
-        consolePrintf("Impossible to read input file '%s'\r\n", inputName.c_str());
-    } else {
-        consolePrintf("Impossible to write output file '%s'\r\n", outputName.c_str());
-    }
-    return -1;
-}
-
-// The passes and the report, once both files are open.
-int convertOpenFiles(Ac3Reader& reader, Ac3WavWriter& writer, const std::string& inputName,
-                     const std::string& outputName, bool copyWholeFile, bool verbose,
-                     bool printStatistics)
-{
-    if (verbose) {
-        consolePrintf("Reading statistics in %s\r\n", inputName.c_str());
-    }
-    const std::optional<platform::FileState> inputBefore = reader.state();
-    const AnalysisTotals totals = analyse(reader);
-    // A failed read ends the walk as the end of the file does; the totals
-    // would describe part of the stream.
-    if (reader.readFailed()) {
-        consolePrintf("Impossible to read input file '%s'\r\n", inputName.c_str());
-        return -1;
-    }
-    if (printStatistics) {
-        printReport(reader, totals);
-    }
-    if (reader.acceptedFrames() == 0) {
-        consolePrintf("No AC3 frame found in '%s'\r\n", inputName.c_str());
-        return -1;
-    }
-    const std::optional<Ac3WavWriter::Totals> headerTotals =
-        Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
-    if (!headerTotals) {
-        consolePrintf("Input file '%s' is too large for a WAV file\r\n", inputName.c_str());
-        return -1;
-    }
-    return writeOutput(reader, writer, totals, *headerTotals, inputBefore, inputName, outputName,
-                       copyWholeFile, verbose);
-}
-
-enum class OutputName { AnotherFile, TheInput, Unknown };
-
-// Whether the output name reaches the input, by any path or link: the input
-// as opened against the file the name leads to. Unknown when either cannot
-// be examined, which counts as a refusal.
-OutputName whatOutputNames(const Ac3Reader& reader, const std::string& outputName)
-{
-    const std::optional<platform::FileState> input = reader.state();
-    const std::optional<platform::NameInfo> output = platform::examine(outputName);
-    if (!input || !output) {
-        return OutputName::Unknown;
-    }
-    if (output->kind != platform::NameKind::Missing && output->identity == input->identity) {
-        return OutputName::TheInput;
-    }
-    return OutputName::AnotherFile;
-}
-
-// Removes what a failed conversion wrote, and says so when that fails.
-void discardOutput(Ac3WavWriter& writer)
-{
-    if (!writer.discard()) {
-        consolePrintf("Impossible to remove temporary file '%s'\r\n",
-                      writer.temporaryName().c_str());
-    }
+    return std::nullopt;
 }
 
 } // namespace
 
-int convertAc3ToWav(const std::string& inputName, const std::string& outputName, bool copyWholeFile,
-                    bool verbose, bool printStatistics)
+int convertAc3ToWav(const std::string& inputName, const std::string& outputName,
+                    const ConversionOptions& options)
 {
-    if (verbose) {
+    if (options.verbose) {
         consolePrintf("\r\nConverting %s to %s\r\n", inputName.c_str(), outputName.c_str());
     }
     Ac3Reader reader(inputName, StdioFile::ModeRead);
-    return convertAc3ToWav(reader, inputName, outputName, copyWholeFile, verbose, printStatistics);
+    return convertAc3ToWav(reader, inputName, outputName, options);
 }
 
 int convertAc3ToWav(Ac3Reader& reader, const std::string& inputName, const std::string& outputName,
-                    bool copyWholeFile, bool verbose, bool printStatistics)
+                    const ConversionOptions& options)
 {
-    const OutputName named = whatOutputNames(reader, outputName);
-    if (named == OutputName::TheInput) {
-        consolePrintf("Output file '%s' is the input file\r\n", outputName.c_str());
-        return -1;
-    }
-    Ac3WavWriter writer(outputName);
-    if (named == OutputName::Unknown ||
-        !writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
-                     FileHandle::OpenReplace)) {
-        consolePrintf("Impossible to open output file '%s'\r\n", outputName.c_str());
-        return -1;
-    }
-    int result = -1;
-    try {
-        result = convertOpenFiles(reader, writer, inputName, outputName, copyWholeFile, verbose,
-                                  printStatistics);
-    } catch (...) {
-        discardOutput(writer);
-        throw;
-    }
-    if (result != 0) {
-        discardOutput(writer);
-    }
-    return result;
+    return Conversion(reader, inputName, outputName, options).run();
 }
 
 } // namespace sorvex

@@ -1,6 +1,7 @@
 #include "app/Console.h"
 #include "app/Converter.h"
-#include "io/Platform.h"
+#include "platform/FileInfo.h"
+#include "platform/Process.h"
 
 #include <exception>
 #include <optional>
@@ -68,8 +69,7 @@ int main(int argc, char** argv)
         return -1;
     }
     try {
-        return sorvex::convertAc3ToWav(names->input, names->output, /*copyWholeFile=*/true,
-                                       /*verbose=*/true, /*printStatistics=*/true);
+        return sorvex::convertAc3ToWav(names->input, names->output, sorvex::ConversionOptions{});
     } catch (const std::string& message) {
         consolePrintf("%s\r\n", message.c_str());
         return -1;

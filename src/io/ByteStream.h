@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/Platform.h"
+#include "platform/NativeFile.h"
 
 #include <cstdint>
 

@@ -1,8 +1,12 @@
 #include "io/FileHandle.h"
 
+#include "io/ByteStream.h"
+#include "io/RangeCopier.h"
 #include "io/StdioFile.h"
 
 namespace sorvex {
+
+using platform::CopyResult;
 
 namespace {
 
@@ -20,6 +24,8 @@ int modeFor(int openFlags)
 }
 
 } // namespace
+
+FileHandle::FileHandle() = default;
 
 FileHandle::~FileHandle()
 {
@@ -92,7 +98,7 @@ std::uint32_t FileHandle::write(const void* buffer, std::uint32_t size)
 CopyResult FileHandle::copyFrom(InputView& source, std::uint64_t position, std::uint64_t length)
 {
     if (!copies) {
-        copies = std::make_unique<GatherWriter>(source, *stream);
+        copies = std::make_unique<RangeCopier>(source, *stream);
     }
     return copies->append(position, length);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
-#include "io/ByteStream.h"
-#include "io/GatherWriter.h"
-#include "io/InputView.h"
-#include "io/Platform.h"
+#include "platform/CopyResult.h"
+#include "platform/Replacement.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace sorvex {
+
+class ByteStream;
+class InputView;
+class RangeCopier;
 
 // Owner of one output file: opens it by name and open flags, forwards writes
 // and absolute seeks to its stream, and closes it.
@@ -25,7 +27,7 @@ public:
     // of standard output is written directly.
     static constexpr int OpenReplace = 0x20;
 
-    FileHandle() = default;
+    FileHandle();
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     // Discards what close() did not publish.
@@ -43,17 +45,17 @@ public:
     // The temporary file being written, when it has a name.
     std::string temporaryName() const { return replacement.temporaryName(); }
     std::uint32_t write(const void* buffer, std::uint32_t size);
-    // Appends length bytes of source from position, by the way GatherWriter
+    // Appends length bytes of source from position, by the way RangeCopier
     // finds; some may wait to be written until finishCopies().
-    CopyResult copyFrom(InputView& source, std::uint64_t position, std::uint64_t length);
-    CopyResult finishCopies();
+    platform::CopyResult copyFrom(InputView& source, std::uint64_t position, std::uint64_t length);
+    platform::CopyResult finishCopies();
     bool seek(std::int64_t position);
 
     const std::string& name() const { return name_; }
 
 private:
     std::unique_ptr<ByteStream> stream;
-    std::unique_ptr<GatherWriter> copies; // writes into stream
+    std::unique_ptr<RangeCopier> copies; // writes into stream
     platform::Replacement replacement;
     std::string name_;
 };

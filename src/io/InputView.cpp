@@ -5,8 +5,8 @@
 
 namespace sorvex {
 
-InputView::InputView(ByteStream& input, std::uint32_t bufferedWindow)
-    : stream(input), windowSize(std::max<std::uint32_t>(bufferedWindow, 1))
+InputView::InputView(ByteStream& input, std::uint32_t bufferedSize)
+    : stream(input), bufferSize(std::max<std::uint32_t>(bufferedSize, 1))
 {
 }
 
@@ -19,15 +19,15 @@ void InputView::reset()
 {
     stream.seek(0, SeekOrigin::End);
     size = static_cast<std::uint64_t>(stream.tell());
-    windowStart = 0;
-    windowFill = 0;
+    bufferStart = 0;
+    bufferFill = 0;
     readFailed = false;
     platform::unmapFile(mapping);
     mapping = platform::mapFile(stream.nativeFile(), size);
     populatedUpTo = 0;
     releasedUpTo = 0;
-    if (mapping.bytes == nullptr && window.empty()) {
-        window.resize(windowSize);
+    if (mapping.bytes == nullptr && buffer.empty()) {
+        buffer.resize(bufferSize);
     }
 }
 
@@ -50,15 +50,15 @@ bool InputView::fill(std::uint64_t position)
     if (position >= size || readFailed) {
         return false;
     }
-    windowStart = position;
+    bufferStart = position;
     const auto wanted =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(window.size(), size - position));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - position));
     stream.seek(static_cast<std::int64_t>(position), SeekOrigin::Start);
-    windowFill = stream.read(window.data(), wanted);
-    if (windowFill < wanted) {
+    bufferFill = stream.read(buffer.data(), wanted);
+    if (bufferFill < wanted) {
         readFailed = true;
     }
-    return windowFill != 0;
+    return bufferFill != 0;
 }
 
 std::uint64_t InputView::find(std::uint8_t byte, std::uint64_t from, std::uint64_t to)
@@ -75,8 +75,8 @@ std::uint64_t InputView::find(std::uint8_t byte, std::uint64_t from, std::uint64
             if (!holds(from) && !fill(from)) {
                 break;
             }
-            begin = window.data() + (from - windowStart);
-            available = std::min(to, windowStart + windowFill) - from;
+            begin = buffer.data() + (from - bufferStart);
+            available = std::min(to, bufferStart + bufferFill) - from;
         }
         const auto count = static_cast<std::size_t>(available);
         const std::uint8_t* hit = nullptr;
@@ -112,8 +112,8 @@ std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::ui
             break;
         }
         const auto piece = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(count - copied, windowStart + windowFill - at));
-        std::memcpy(out + copied, window.data() + (at - windowStart), piece);
+            std::min<std::uint64_t>(count - copied, bufferStart + bufferFill - at));
+        std::memcpy(out + copied, buffer.data() + (at - bufferStart), piece);
         copied += piece;
     }
     return copied;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "io/ByteStream.h"
-#include "io/Platform.h"
+#include "platform/Mapping.h"
+#include "platform/NativeFile.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,24 +12,24 @@ namespace sorvex {
 // The bytes of a seekable input by file position. Where the input is a file
 // the system can map, they come from a read-only mapping of the whole file,
 // read in a little ahead of the latest position and let go of behind it, so
-// that memory stays flat at any size; elsewhere from a window of bytes that
+// that memory stays flat at any size; elsewhere from a buffer of bytes that
 // moves where they are asked for, filled through the stream's own seek and
 // read.
 class InputView {
 public:
-    static constexpr std::uint32_t DefaultWindowSize = std::uint32_t{1} << 20;
+    static constexpr std::uint32_t DefaultBufferSize = std::uint32_t{1} << 20;
     // Mapped: how far past the latest position bytes are read in, and how
     // far behind it they are kept before they are let go.
     static constexpr std::uint64_t ReadAhead = std::uint64_t{256} << 10;
     static constexpr std::uint64_t ReleaseLag = std::uint64_t{512} << 10;
 
-    explicit InputView(ByteStream& stream, std::uint32_t windowSize = DefaultWindowSize);
+    explicit InputView(ByteStream& stream, std::uint32_t bufferSize = DefaultBufferSize);
     ~InputView();
     InputView(const InputView&) = delete;
     InputView& operator=(const InputView&) = delete;
 
     // Measures the input anew (its end is its length), maps it where it can
-    // and empties the window; throws the stream's message when the input
+    // and empties the buffer; throws the stream's message when the input
     // cannot be positioned.
     void reset();
     std::uint64_t length() const { return size; }
@@ -49,20 +50,20 @@ public:
     platform::NativeFile nativeFile() const { return stream.nativeFile(); }
 
 private:
-    // Buffered: makes the window start at position; false when it holds nothing.
+    // Buffered: makes the buffer start at position; false when it holds nothing.
     bool fill(std::uint64_t position);
     bool holds(std::uint64_t position) const
     {
-        return position >= windowStart && position - windowStart < windowFill;
+        return position >= bufferStart && position - bufferStart < bufferFill;
     }
     // Mapped: reads ahead of position and lets go of what lies far behind.
     void follow(std::uint64_t position);
 
     ByteStream& stream;
-    std::uint32_t windowSize;
-    std::vector<std::uint8_t> window;
-    std::uint64_t windowStart = 0;
-    std::uint32_t windowFill = 0;
+    std::uint32_t bufferSize;
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t bufferStart = 0;
+    std::uint32_t bufferFill = 0;
     platform::Mapping mapping;
     std::uint64_t populatedUpTo = 0;
     std::uint64_t releasedUpTo = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "io/ByteStream.h"
-#include "io/Platform.h"
+#include "platform/FileInfo.h"
+#include "platform/NativeFile.h"
+#include "platform/Streams.h"
 
 #include <cstdio>
 #include <memory>

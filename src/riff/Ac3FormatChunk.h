@@ -7,19 +7,6 @@
 
 namespace sorvex {
 
-// Speaker positions of the extensible wave format's channel mask.
-namespace Speaker {
-constexpr std::uint32_t FrontLeft = 0x001;
-constexpr std::uint32_t FrontRight = 0x002;
-constexpr std::uint32_t FrontCenter = 0x004;
-constexpr std::uint32_t LowFrequency = 0x008;
-constexpr std::uint32_t BackLeft = 0x010;
-constexpr std::uint32_t BackRight = 0x020;
-constexpr std::uint32_t BackCenter = 0x100;
-constexpr std::uint32_t SideLeft = 0x200;
-constexpr std::uint32_t SideRight = 0x400;
-} // namespace Speaker
-
 // The extensible format chunk of an AC-3 or E-AC-3 stream.
 class Ac3FormatChunk : public WaveFormatChunk {
 public:
@@ -41,12 +28,9 @@ public:
     std::uint32_t write(FileHandle& file) override;
     virtual std::uint16_t formatTagValue() const { return ExtensibleFormatTag; }
     virtual std::uint16_t extensionSizeValue() const { return ExtensionFieldsSize; }
-    // Speakers of an A/52 audio coding mode; leaves the mask as it is for a
-    // value outside 0 to 7.
-    void setChannelMask(std::int32_t acmod);
 
     std::uint16_t samplesPerBlock = Ac3SamplesPerFrame;
-    std::uint32_t channelMask = 0;
+    std::uint32_t channelMask = 0; // speaker positions
     Guid subFormat = Ac3SubFormat;
 };
 

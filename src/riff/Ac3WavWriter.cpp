@@ -1,5 +1,7 @@
 #include "riff/Ac3WavWriter.h"
 
+#include "ac3/CodingMode.h"
+
 #include <limits>
 
 namespace sorvex {
@@ -29,13 +31,10 @@ void Ac3WavWriter::setStreamInfo(const Ac3FrameHeader& reference)
     const bool eac3 = reference.kind == Ac3FrameHeader::Kind::Eac3;
     format.subFormat = eac3 ? Ac3FormatChunk::Eac3SubFormat : Ac3FormatChunk::Ac3SubFormat;
     format.samplesPerBlock = reference.samplesPerFrame;
-    format.channels = reference.channelCount();
+    const ChannelLayout layout = channelLayout(reference.acmod, reference.lfeOn);
+    format.channels = layout.channels;
+    format.channelMask = layout.mask;
     format.samplesPerSecond = reference.sampleRate;
-    format.setChannelMask(reference.acmod);
-    if (reference.lfeOn && format.channels != 0) {
-        ++format.channels;
-        format.channelMask |= Speaker::LowFrequency;
-    }
 }
 
 std::uint32_t Ac3WavWriter::writeHeaders(std::uint32_t dataSize, std::uint32_t sampleCount,

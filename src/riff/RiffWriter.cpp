@@ -29,12 +29,13 @@ std::uint32_t RiffWriter::writeData(const void* buffer, std::uint32_t count)
     return file.write(buffer, count);
 }
 
-CopyResult RiffWriter::copyData(InputView& source, std::uint64_t position, std::uint64_t length)
+platform::CopyResult RiffWriter::copyData(InputView& source, std::uint64_t position,
+                                          std::uint64_t length)
 {
     return file.copyFrom(source, position, length);
 }
 
-CopyResult RiffWriter::finishData()
+platform::CopyResult RiffWriter::finishData()
 {
     return file.finishCopies();
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "io/FileHandle.h"
+#include "platform/CopyResult.h"
 #include "riff/RiffChunkHeader.h"
 
 #include <cstdint>
 #include <string>
 
 namespace sorvex {
+
+class InputView;
 
 // Owner of a RIFF output file: writes the top-level header and appends bytes,
 // strictly in sequence.
@@ -24,8 +27,8 @@ public:
     std::uint32_t writeData(const void* buffer, std::uint32_t count);
     // Appends length bytes of an input from position as data; some may wait
     // to be written until finishData().
-    CopyResult copyData(InputView& source, std::uint64_t position, std::uint64_t length);
-    CopyResult finishData();
+    platform::CopyResult copyData(InputView& source, std::uint64_t position, std::uint64_t length);
+    platform::CopyResult finishData();
     // Throws the stream's close-failure message; the file is closed anyway.
     void close();
     // Closes without finishing the file: a replacement is removed. False

@@ -2,6 +2,7 @@
 #include "app/Converter.h"
 
 #include "support/Fixtures.h"
+#include "support/StreamDoubles.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,15 @@ struct Outcome {
     std::string console;
 };
 
-Outcome convert(const std::string& in, const std::string& out, bool copyWholeFile, bool verbose,
-                bool printStatistics)
+Outcome convert(const std::string& in, const std::string& out, const ConversionOptions& options)
 {
     ::testing::internal::CaptureStdout();
-    const int result = convertAc3ToWav(in, out, copyWholeFile, verbose, printStatistics);
+    const int result = convertAc3ToWav(in, out, options);
     return {result, ::testing::internal::GetCapturedStdout()};
 }
+
+// Neither progress lines nor the report.
+const ConversionOptions quiet{/*copyWholeFile=*/true, /*verbose=*/false, /*printStatistics=*/false};
 
 const std::string report = "Sampling Rate = 48000 / Total Valid Frame Size = 3584\r\n"
                            "Average Bitrate = 448000 (8 x 56000)\r\n"
@@ -53,7 +56,7 @@ TEST(Converter, SwitchesSelectTheConsoleLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.verbose << c.printStatistics);
         const Outcome outcome =
-            convert(in, out, /*copyWholeFile=*/true, c.verbose, c.printStatistics);
+            convert(in, out, {/*copyWholeFile=*/true, c.verbose, c.printStatistics});
         EXPECT_EQ(0, outcome.result);
         EXPECT_EQ(c.console, outcome.console);
         if (first.empty()) {
@@ -70,12 +73,10 @@ TEST(Converter, FrameByFrameCopyOfACleanStreamEqualsTheBlockCopy)
     const Bytes frame = test::ac3Frame(test::k44k384Odd, 6, true);
     test::writeFile(
         in, test::concat({test::repeatFrame(frame, 5), Bytes(frame.begin(), frame.begin() + 900)}));
-    ASSERT_EQ(0, convert(in, dir.file("blocks.wav"), /*copyWholeFile=*/true, /*verbose=*/false,
-                         /*printStatistics=*/false)
-                     .result);
-    ASSERT_EQ(0, convert(in, dir.file("frames.wav"), /*copyWholeFile=*/false, /*verbose=*/false,
-                         /*printStatistics=*/false)
-                     .result);
+    ASSERT_EQ(0, convert(in, dir.file("blocks.wav"), quiet).result);
+    ConversionOptions frameByFrame = quiet;
+    frameByFrame.copyWholeFile = false;
+    ASSERT_EQ(0, convert(in, dir.file("frames.wav"), frameByFrame).result);
     EXPECT_BYTES_EQ(test::readFile(dir.file("blocks.wav")), test::readFile(dir.file("frames.wav")));
 }
 
@@ -85,8 +86,7 @@ TEST(Converter, OpenFailureIsReportedWhateverVerboseSays)
     const std::string in = dir.file("in.ac3");
     test::writeFile(in, test::ac3Frame(test::k48k448));
     const std::string out = dir.file("none/out.wav");
-    const Outcome outcome =
-        convert(in, out, /*copyWholeFile=*/true, /*verbose=*/false, /*printStatistics=*/false);
+    const Outcome outcome = convert(in, out, quiet);
     EXPECT_EQ(-1, outcome.result);
     EXPECT_EQ("Impossible to open output file '" + out + "'\r\n", outcome.console);
 }
@@ -95,19 +95,16 @@ TEST(Converter, MissingInputThrowsAndCreatesNoOutput)
 {
     test::TempDir dir;
     const std::string out = dir.file("out.wav");
-    EXPECT_THROW(convertAc3ToWav(dir.file("none.ac3"), out, /*copyWholeFile=*/true,
-                                 /*verbose=*/false, /*printStatistics=*/false),
-                 std::string);
+    EXPECT_THROW(convertAc3ToWav(dir.file("none.ac3"), out, quiet), std::string);
     EXPECT_FALSE(test::fileExists(out));
 }
 
 // A reader whose reads fail from a given pass on, as a device error would
-// make them; with no file of the system's behind it, every byte of the
-// input passes through its read.
-class FailingReader final : public Ac3Reader {
+// make them; every byte of the input passes through its read.
+class FailingReader final : public test::UnmappedReader {
 public:
     FailingReader(const std::string& name, int failingPass)
-        : Ac3Reader(name, StdioFile::ModeRead), failingPass(failingPass)
+        : UnmappedReader(name), failingPass(failingPass)
     {
     }
 
@@ -122,7 +119,6 @@ public:
         }
         Ac3Reader::seek(offset, origin);
     }
-    platform::NativeFile nativeFile() const override { return platform::NoFile; }
 
 private:
     int failingPass;
@@ -152,8 +148,10 @@ TEST(Converter, ReadFailureInEitherPassIsReported)
         test::writeFile(in, c.input);
         FailingReader reader(in, c.failingPass);
         ::testing::internal::CaptureStdout();
-        const int result = convertAc3ToWav(reader, in, out, /*copyWholeFile=*/true,
-                                           /*verbose=*/false, /*printStatistics=*/true);
+        const int result = convertAc3ToWav(reader, in, out,
+                                           {/*copyWholeFile=*/true,
+                                            /*verbose=*/false,
+                                            /*printStatistics=*/true});
         const std::string console = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(-1, result);
         const std::string failure = "Impossible to read input file '" + in + "'\r\n";
@@ -177,8 +175,7 @@ TEST(Converter, UnseekableInputThrowsAndLeavesNoOutput)
     ASSERT_NE(nullptr, writer);
     const std::string out = dir.file("out.wav");
     try {
-        convertAc3ToWav(fifo, out, /*copyWholeFile=*/true, /*verbose=*/false,
-                        /*printStatistics=*/false);
+        convertAc3ToWav(fifo, out, quiet);
         ADD_FAILURE() << "converted a pipe";
     } catch (const std::string& message) {
         EXPECT_EQ(0u, message.find("Failed to seek file ")) << message;

@@ -1,5 +1,7 @@
 #include "io/FileHandle.h"
 
+#include "io/ByteStream.h"
+
 #include "support/Fixtures.h"
 #include "support/System.h"
 

@@ -1,56 +1,27 @@
 #include "io/InputView.h"
 
 #include "support/Fixtures.h"
+#include "support/StreamDoubles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace sorvex {
 namespace {
 
 using test::Bytes;
+using test::MemoryStream;
 
-// A stream over bytes in memory whose reads stop at readableUpTo, as a
-// device error or a file cut short would stop them.
-class MemoryStream final : public ByteStream {
-public:
-    explicit MemoryStream(Bytes contents) : bytes(std::move(contents)), readableUpTo(bytes.size())
-    {
-    }
-
-    std::uint32_t read(void* buffer, std::uint32_t size) override
-    {
-        const std::size_t end = std::min(readableUpTo, bytes.size());
-        const std::size_t count = position < end ? std::min<std::size_t>(size, end - position) : 0;
-        std::memcpy(buffer, bytes.data() + position, count);
-        position += count;
-        return static_cast<std::uint32_t>(count);
-    }
-    void seek(std::int64_t offset, SeekOrigin origin) override
-    {
-        position = static_cast<std::size_t>(origin == SeekOrigin::End ? bytes.size() : 0) +
-                   static_cast<std::size_t>(offset);
-    }
-    std::uint32_t write(const void*, std::uint32_t) override { return 0; }
-    std::int64_t tell() override { return static_cast<std::int64_t>(position); }
-    void close() override {}
-
-    Bytes bytes;
-    std::size_t readableUpTo;
-    std::size_t position = 0;
-};
-
-// Searches and copies give the same answers whatever the window size, also
-// where what they look at straddles the window's edge.
+// Searches and copies give the same answers whatever the buffer size, also
+// where what they look at straddles the buffer's edge.
 TEST(InputView, AnswersDoNotDependOnTheWindowSize)
 {
     const Bytes bytes = test::concat({test::junk(300), {0x0B}, test::junk(77), {0x0B, 0x0B}});
-    for (const std::uint32_t windowSize : {1u, 3u, 7u, 64u, InputView::DefaultWindowSize}) {
-        SCOPED_TRACE(windowSize);
+    for (const std::uint32_t bufferSize : {1u, 3u, 7u, 64u, InputView::DefaultBufferSize}) {
+        SCOPED_TRACE(bufferSize);
         MemoryStream stream(bytes);
-        InputView view(stream, windowSize);
+        InputView view(stream, bufferSize);
         view.reset();
         ASSERT_EQ(bytes.size(), view.length());
         // Every 0x0B from every starting point, and a bound that stops short.
@@ -62,7 +33,7 @@ TEST(InputView, AnswersDoNotDependOnTheWindowSize)
         }
         EXPECT_EQ(300u, view.find(0x0B, 0, 301));
         EXPECT_EQ(300u, view.find(0x0B, 0, 300));
-        // Copies across the window's edge, and past the end of the input.
+        // Copies across the buffer's edge, and past the end of the input.
         for (const std::uint64_t position : {0, 5, 299, 370}) {
             Bytes out(20, 0xEE);
             const std::uint32_t count = view.copy(position, out.data(), 20);

@@ -195,14 +195,5 @@ TEST(Ac3WavWriter, TotalsFitUpToTheLast32BitValue)
     }
 }
 
-TEST(Ac3FormatChunk, OutOfRangeModeKeepsTheMask)
-{
-    Ac3FormatChunk format;
-    format.setChannelMask(7);
-    format.setChannelMask(8);
-    EXPECT_EQ(0x37u, format.channelMask);
-    EXPECT_EQ(1536, format.samplesPerBlock);
-}
-
 } // namespace
 } // namespace sorvex

@@ -1,35 +1,22 @@
-#include "io/GatherWriter.h"
+#include "io/RangeCopier.h"
+
+#include "io/ByteStream.h"
+#include "io/InputView.h"
 
 #include <algorithm>
 
 namespace sorvex {
 
-namespace {
+using platform::CopyResult;
 
 // The largest frame (4096 bytes) lies between the end of what waits and the
 // position the input's reader has reached when it is appended.
-static_assert(GatherWriter::MaxPendingSpan + 4096 <= InputView::ReleaseLag,
+static_assert(RangeCopier::MaxPendingSpan + 4096 <= InputView::ReleaseLag,
               "pending pieces must not point at released pages");
 
-CopyResult fromKernel(platform::KernelCopy result)
-{
-    switch (result) {
-    case platform::KernelCopy::ReadFailed:
-        return CopyResult::ReadFailed;
-    case platform::KernelCopy::WriteFailed:
-        return CopyResult::WriteFailed;
-    case platform::KernelCopy::Done:
-    case platform::KernelCopy::Unsupported:
-        break;
-    }
-    return CopyResult::Copied;
-}
+RangeCopier::RangeCopier(InputView& input, ByteStream& out) : source(input), output(out) {}
 
-} // namespace
-
-GatherWriter::GatherWriter(InputView& input, ByteStream& out) : source(input), output(out) {}
-
-CopyResult GatherWriter::append(std::uint64_t position, std::uint64_t length)
+CopyResult RangeCopier::append(std::uint64_t position, std::uint64_t length)
 {
     if (length >= KernelCopyThreshold) {
         const CopyResult waiting = writePending();
@@ -40,10 +27,10 @@ CopyResult GatherWriter::append(std::uint64_t position, std::uint64_t length)
             return CopyResult::WriteFailed;
         }
         std::uint64_t copied = 0;
-        const platform::KernelCopy result =
+        const CopyResult result =
             kernel.copy(source.nativeFile(), position, length, output.nativeFile(), copied);
-        if (result != platform::KernelCopy::Unsupported) {
-            return fromKernel(result);
+        if (result != CopyResult::Unsupported) {
+            return result;
         }
         position += copied;
         length -= copied;
@@ -70,12 +57,12 @@ CopyResult GatherWriter::append(std::uint64_t position, std::uint64_t length)
     return CopyResult::Copied;
 }
 
-CopyResult GatherWriter::finish()
+CopyResult RangeCopier::finish()
 {
     return writePending();
 }
 
-CopyResult GatherWriter::writePending()
+CopyResult RangeCopier::writePending()
 {
     if (pending.empty()) {
         return CopyResult::Copied;
@@ -83,13 +70,13 @@ CopyResult GatherWriter::writePending()
     if (!output.flush()) {
         return CopyResult::WriteFailed;
     }
-    const platform::KernelCopy result =
+    const CopyResult result =
         platform::writePieces(output.nativeFile(), pending.data(), pending.size());
     pending.clear();
-    return fromKernel(result);
+    return result;
 }
 
-CopyResult GatherWriter::copyThroughBuffer(std::uint64_t position, std::uint64_t length)
+CopyResult RangeCopier::copyThroughBuffer(std::uint64_t position, std::uint64_t length)
 {
     buffer.resize(BufferSize);
     while (length > 0) {

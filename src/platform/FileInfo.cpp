@@ -1,6 +1,6 @@
-#include "io/Platform.h"
+#include "platform/FileInfo.h"
 
-// What every system's answers share.
+// What both systems' answers share.
 namespace sorvex::platform {
 
 bool operator==(const FileIdentity& a, const FileIdentity& b)
@@ -17,6 +17,11 @@ bool operator==(const FileState& a, const FileState& b)
 bool operator!=(const FileState& a, const FileState& b)
 {
     return !(a == b);
+}
+
+bool sameFile(const NameInfo& named, const FileState& state)
+{
+    return named.kind != NameKind::Missing && named.state.identity == state.identity;
 }
 
 } // namespace sorvex::platform

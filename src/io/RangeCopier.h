@@ -1,22 +1,22 @@
 #pragma once
 
-#include "io/ByteStream.h"
-#include "io/InputView.h"
-#include "io/Platform.h"
+#include "platform/CopyResult.h"
+#include "platform/FastWrite.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace sorvex {
 
-enum class CopyResult { Copied, ReadFailed, WriteFailed };
+class ByteStream;
+class InputView;
 
-// Appends ranges of an input to an output, in order, the fastest way the two
-// files allow: long ranges inside the kernel (splice through a pipe), short
-// ones gathered and written straight from the input's mapping, and where
-// neither can be had, through a buffer with the streams' own read and write.
-// Which way ran is its own business; the bytes are the same.
-class GatherWriter {
+// Copies ranges of an input to an output, in order, three ways, the fastest
+// the two files allow: long ranges inside the kernel (splice through a
+// pipe), short ones gathered and written straight from the input's mapping,
+// and where neither can be had, through a buffer with the streams' own read
+// and write. Which way ran is its own business; the bytes are the same.
+class RangeCopier {
 public:
     // Ranges at least this long go through the kernel.
     static constexpr std::uint64_t KernelCopyThreshold = std::uint64_t{64} << 10;
@@ -27,15 +27,15 @@ public:
     static constexpr std::uint64_t MaxPendingSpan = std::uint64_t{256} << 10;
     static constexpr std::uint32_t BufferSize = std::uint32_t{1} << 20;
 
-    GatherWriter(InputView& source, ByteStream& output);
+    RangeCopier(InputView& source, ByteStream& output);
 
-    CopyResult append(std::uint64_t position, std::uint64_t length);
+    platform::CopyResult append(std::uint64_t position, std::uint64_t length);
     // Writes what still waits.
-    CopyResult finish();
+    platform::CopyResult finish();
 
 private:
-    CopyResult writePending();
-    CopyResult copyThroughBuffer(std::uint64_t position, std::uint64_t length);
+    platform::CopyResult writePending();
+    platform::CopyResult copyThroughBuffer(std::uint64_t position, std::uint64_t length);
 
     InputView& source;
     ByteStream& output;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// What the system tells of files: which file a name or a stream is, and
+// whether it changed.
+namespace sorvex::platform {
+
+// Device and inode, or volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+};
+bool operator==(const FileIdentity& a, const FileIdentity& b);
+
+// What tells whether a file changed: which file it is, its size, and when its
+// contents and its metadata last changed (nanoseconds).
+struct FileState {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+};
+bool operator==(const FileState& a, const FileState& b);
+bool operator!=(const FileState& a, const FileState& b);
+
+// The state of an open stream's file; empty when the system cannot tell.
+std::optional<FileState> stateOf(std::FILE* stream);
+
+enum class NameKind { Missing, RegularFile, OtherFile };
+struct NameInfo {
+    NameKind kind = NameKind::Missing;
+    FileState state; // of an existing file
+};
+// What a name refers to, links followed; empty when it cannot be examined
+// for another reason than not existing.
+std::optional<NameInfo> examine(const std::string& name);
+
+// True when the existing file a name refers to is the file of state.
+bool sameFile(const NameInfo& named, const FileState& state);
+
+// True when name is the file that standard output writes to.
+bool isStandardOutput(const std::string& name);
+
+} // namespace sorvex::platform

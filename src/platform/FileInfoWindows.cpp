@@ -1,0 +1,78 @@
+#include "platform/FileInfo.h"
+
+#include "platform/WindowsCommon.h"
+
+namespace sorvex::platform {
+
+namespace {
+
+std::int64_t nanoseconds(const LARGE_INTEGER& time)
+{
+    return time.QuadPart * 100; // 100-nanosecond ticks
+}
+
+// The state of an open handle; false when the system cannot tell.
+bool stateOfHandle(HANDLE handle, FileState& state)
+{
+    FILE_BASIC_INFO times{};
+    LARGE_INTEGER size{};
+    if (!identityOf(handle, state.identity) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
+        !GetFileSizeEx(handle, &size)) {
+        return false;
+    }
+    state.size = static_cast<std::uint64_t>(size.QuadPart);
+    state.modified = nanoseconds(times.LastWriteTime);
+    state.changed = nanoseconds(times.ChangeTime);
+    return true;
+}
+
+} // namespace
+
+std::optional<FileState> stateOf(std::FILE* stream)
+{
+    FileState state;
+    if (!stateOfHandle(handleOf(stream), state)) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+std::optional<NameInfo> examine(const std::string& name)
+{
+    const HANDLE handle = openForQuery(wide(name));
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return NameInfo{};
+        }
+        return std::nullopt;
+    }
+    NameInfo info;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK &&
+                      GetFileInformationByHandle(handle, &information) &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.kind = disk ? NameKind::RegularFile : NameKind::OtherFile;
+    stateOfHandle(handle, info.state); // devices have none
+    CloseHandle(handle);
+    return info;
+}
+
+bool isStandardOutput(const std::string& name)
+{
+    FileIdentity output;
+    if (!identityOf(GetStdHandle(STD_OUTPUT_HANDLE), output)) {
+        return false; // a console or a pipe: no name reaches it
+    }
+    const HANDLE handle = openForQuery(wide(name));
+    FileIdentity named;
+    const bool same =
+        handle != INVALID_HANDLE_VALUE && identityOf(handle, named) && named == output;
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    return same;
+}
+
+} // namespace sorvex::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/NativeFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Reading the input through a read-only mapping of the whole file, where the
+// system can map it.
+namespace sorvex::platform {
+
+struct Mapping {
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t length = 0;
+};
+// Nothing (bytes null) where the system cannot map the file.
+Mapping mapFile(NativeFile file, std::uint64_t length);
+void unmapFile(const Mapping& mapping);
+// Asks for [offset, offset + length) of a mapping to be read in now, or to
+// be let go of (it is read in again when touched).
+void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
+void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
+
+// memchr and memcpy over mapped bytes; false, instead of a crash, when the
+// bytes cannot be read (the file shrank, the device failed).
+bool findInMapping(const std::uint8_t* begin, std::size_t count, std::uint8_t byte,
+                   const std::uint8_t*& hit);
+bool copyFromMapping(std::uint8_t* out, const std::uint8_t* from, std::size_t count);
+
+} // namespace sorvex::platform

@@ -1,0 +1,137 @@
+#include "platform/Mapping.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <setjmp.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Sections: mapping, reading ahead and letting go; the guard that turns a
+// bus error into a failed read.
+namespace sorvex::platform {
+
+Mapping mapFile(NativeFile file, std::uint64_t length)
+{
+    if (file == NoFile || length == 0 || length > SIZE_MAX) {
+        return {};
+    }
+    void* bytes = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, file, 0);
+    if (bytes == MAP_FAILED) {
+        return {};
+    }
+    madvise(bytes, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+    return {static_cast<const std::uint8_t*>(bytes), length};
+}
+
+void unmapFile(const Mapping& mapping)
+{
+    if (mapping.bytes != nullptr) {
+        munmap(const_cast<std::uint8_t*>(mapping.bytes), static_cast<std::size_t>(mapping.length));
+    }
+}
+
+namespace {
+
+const std::uint64_t pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+
+// The page-aligned part of [offset, offset + length) within the mapping.
+bool pages(const Mapping& mapping, std::uint64_t offset, std::uint64_t length, void*& start,
+           std::size_t& size)
+{
+    const std::uint64_t end = std::min(offset + length, mapping.length);
+    const std::uint64_t first = offset / pageSize * pageSize;
+    if (mapping.bytes == nullptr || first >= end) {
+        return false;
+    }
+    start = const_cast<std::uint8_t*>(mapping.bytes + first);
+    size = static_cast<std::size_t>(end - first);
+    return true;
+}
+
+} // namespace
+
+void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
+{
+    void* start = nullptr;
+    std::size_t size = 0;
+    if (pages(mapping, offset, length, start, size) &&
+        madvise(start, size, MADV_POPULATE_READ) != 0) {
+        madvise(start, size, MADV_WILLNEED); // kernels before 5.14: read ahead at least
+    }
+}
+
+void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
+{
+    void* start = nullptr;
+    std::size_t size = 0;
+    // Whole pages only: a partial one may still be in use.
+    const std::uint64_t end = (offset + length) / pageSize * pageSize;
+    if (end > offset && pages(mapping, offset, end - offset, start, size)) {
+        madvise(start, size, MADV_DONTNEED);
+    }
+}
+
+namespace {
+
+// Where a bus error in guarded code returns to: reading a mapped page that
+// the file no longer has, or that the device cannot deliver, raises SIGBUS.
+sigjmp_buf* volatile busErrorReturn = nullptr;
+
+extern "C" void onBusError(int signal)
+{
+    if (busErrorReturn != nullptr) {
+        siglongjmp(*busErrorReturn, 1);
+    }
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void installBusErrorHandler()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        struct sigaction action {};
+        action.sa_handler = onBusError;
+        sigemptyset(&action.sa_mask);
+        // Not blocked while handled: the jump out leaves the mask as it was.
+        action.sa_flags = SA_NODEFER;
+        sigaction(SIGBUS, &action, nullptr);
+    }
+}
+
+// Runs work so that a bus error ends it with false. work touches mapped
+// memory and nothing that a jump out of it could leave half done.
+template <typename Work> bool guarded(Work work)
+{
+    installBusErrorHandler();
+    sigjmp_buf here;
+    if (sigsetjmp(here, 0) != 0) {
+        busErrorReturn = nullptr;
+        return false;
+    }
+    busErrorReturn = &here;
+    work();
+    busErrorReturn = nullptr;
+    return true;
+}
+
+} // namespace
+
+bool findInMapping(const std::uint8_t* begin, std::size_t count, std::uint8_t byte,
+                   const std::uint8_t*& hit)
+{
+    const void* found = nullptr;
+    const bool read = guarded([&] { found = std::memchr(begin, byte, count); });
+    hit = static_cast<const std::uint8_t*>(found);
+    return read;
+}
+
+bool copyFromMapping(std::uint8_t* out, const std::uint8_t* from, std::size_t count)
+{
+    return guarded([&] { std::memcpy(out, from, count); });
+}
+
+} // namespace sorvex::platform

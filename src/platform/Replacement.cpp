@@ -1,0 +1,61 @@
+#include "platform/Replacement.h"
+
+#include "platform/FileInfo.h"
+#include "platform/Streams.h"
+
+#include <random>
+
+// What both systems' replacements share: the special members, the choice of
+// what to open, and temporary names.
+namespace sorvex::platform {
+
+Replacement::Replacement() = default;
+Replacement::Replacement(std::unique_ptr<State, StateDeleter> pending) : state(std::move(pending))
+{
+}
+Replacement::Replacement(Replacement&& other) noexcept = default;
+Replacement& Replacement::operator=(Replacement&& other) noexcept = default;
+
+Replacement::~Replacement()
+{
+    discard();
+}
+
+OpenedOutput openOutput(const std::string& name)
+{
+    if (isStandardOutput(name)) {
+        return {duplicateStandardOutput(), {}};
+    }
+    const std::optional<NameInfo> info = examine(name);
+    if (!info) {
+        return {};
+    }
+    if (info->kind == NameKind::OtherFile) {
+        if (const std::optional<std::FILE*> direct = detail::openDirectly(name)) {
+            return {*direct, {}};
+        }
+    }
+    return detail::openReplacement(name);
+}
+
+std::string temporaryNameFor(const std::string& base)
+{
+    // 200 bytes leave room for the rest within the 255 that file systems
+    // allow; the cut falls between whole UTF-8 characters.
+    constexpr std::size_t longestBase = 200;
+    std::size_t kept = std::min(base.size(), longestBase);
+    while (kept > 0 && kept < base.size() &&
+           (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    std::string name = "." + base.substr(0, kept) + ".sorvex-";
+    for (int i = 0; i < 6; ++i) {
+        name += letters[pick(random)];
+    }
+    return name;
+}
+
+} // namespace sorvex::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/NativeFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// C library streams as the program uses them: UTF-8 names and 64-bit
+// positions on every system.
+namespace sorvex::platform {
+
+// fopen for a UTF-8 name, and fseek and ftell with 64-bit positions (fseek's
+// SEEK_SET, SEEK_CUR, SEEK_END).
+std::FILE* openFile(const std::string& name, const char* mode);
+int seekFile(std::FILE* stream, std::int64_t offset, int whence);
+std::int64_t tellFile(std::FILE* stream);
+
+NativeFile nativeFileOf(std::FILE* stream);
+// A binary stream that writes to file and owns it; when none can be made,
+// the file is closed and the result is null.
+std::FILE* adoptForWriting(NativeFile file);
+// A stream of its own onto the file standard output writes to.
+std::FILE* duplicateStandardOutput();
+
+} // namespace sorvex::platform

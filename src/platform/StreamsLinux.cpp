@@ -1,0 +1,29 @@
+#include "platform/Streams.h"
+
+#include <sys/types.h>
+
+namespace sorvex::platform {
+
+static_assert(sizeof(off_t) == 8, "positions past 2 GiB need a 64-bit off_t");
+
+std::FILE* openFile(const std::string& name, const char* mode)
+{
+    return std::fopen(name.c_str(), mode);
+}
+
+int seekFile(std::FILE* stream, std::int64_t offset, int whence)
+{
+    return fseeko(stream, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t tellFile(std::FILE* stream)
+{
+    return ftello(stream);
+}
+
+NativeFile nativeFileOf(std::FILE* stream)
+{
+    return fileno(stream);
+}
+
+} // namespace sorvex::platform

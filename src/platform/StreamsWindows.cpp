@@ -1,0 +1,29 @@
+#include "platform/Streams.h"
+
+#include "platform/WindowsCommon.h"
+
+#include <io.h>
+
+namespace sorvex::platform {
+
+std::FILE* openFile(const std::string& name, const char* mode)
+{
+    return _wfopen(wide(name).c_str(), wide(mode).c_str());
+}
+
+int seekFile(std::FILE* stream, std::int64_t offset, int whence)
+{
+    return _fseeki64(stream, offset, whence);
+}
+
+std::int64_t tellFile(std::FILE* stream)
+{
+    return _ftelli64(stream);
+}
+
+NativeFile nativeFileOf(std::FILE* stream)
+{
+    return _fileno(stream);
+}
+
+} // namespace sorvex::platform

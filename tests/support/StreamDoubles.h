@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ac3/Ac3Reader.h"
+#include "io/ByteStream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Streams that stand in for the system's files; they need nothing of the
+// test framework, so that the fuzz target uses them too.
+namespace sorvex::test {
+
+// A stream over bytes in memory whose reads stop at readableUpTo, as a
+// device error or a file cut short would stop them.
+class MemoryStream final : public ByteStream {
+public:
+    explicit MemoryStream(std::vector<std::uint8_t> contents);
+
+    std::uint32_t read(void* buffer, std::uint32_t size) override;
+    void seek(std::int64_t offset, SeekOrigin origin) override;
+    std::uint32_t write(const void* buffer, std::uint32_t size) override;
+    std::int64_t tell() override { return static_cast<std::int64_t>(position); }
+    void close() override {}
+
+    std::vector<std::uint8_t> bytes;
+    std::size_t readableUpTo;
+    std::size_t position = 0;
+};
+
+// A reader with no file of the system's behind it, so that every byte comes
+// through its stream into a buffer of bufferSize bytes: nothing is mapped
+// and nothing is copied inside the kernel.
+class UnmappedReader : public Ac3Reader {
+public:
+    explicit UnmappedReader(const std::string& name,
+                            std::uint32_t bufferSize = InputView::DefaultBufferSize);
+
+    platform::NativeFile nativeFile() const override { return platform::NoFile; }
+};
+
+} // namespace sorvex::test
