@@ -24,6 +24,8 @@ bool Ac3Reader::rewind()
     start = 0;
     searchFrom = 0;
     windowFill = 0;
+    check.reset();
+    trustKnown = false;
     return true;
 }
 
@@ -63,8 +65,12 @@ const Ac3FrameHeader& Ac3Reader::currentHeader()
 bool Ac3Reader::acceptFrame()
 {
     if (firstFrame) {
+        if (current.timelineSamples() == 0 || !frameTrusted()) {
+            return false;
+        }
         firstFrame = false;
         reference = current;
+        referenceStart = start;
     } else if (!matchesReference()) {
         return false;
     }
@@ -77,7 +83,7 @@ bool Ac3Reader::acceptFrame()
 
 bool Ac3Reader::matchesReference() const
 {
-    return reference.matches(current);
+    return !firstFrame && start >= referenceStart && reference.matches(current);
 }
 
 std::int32_t Ac3Reader::skipFrame()
@@ -86,6 +92,35 @@ std::int32_t Ac3Reader::skipFrame()
     // Never back onto the same frame start, whatever header is current.
     searchFrom = start + std::max<std::uint64_t>(span, 1);
     return static_cast<std::int32_t>(span);
+}
+
+void Ac3Reader::skipRejectedFrame()
+{
+    if (frameTrusted()) {
+        skipFrame();
+    } else {
+        searchFrom = start + 1;
+    }
+}
+
+bool Ac3Reader::frameTrusted()
+{
+    if (!trustKnown || trustedStart != start) {
+        // What follows is cheaper to look at than the check words.
+        trusted = headerAt(start + current.frameSize) || check.holds(bytes, start, current);
+        trustKnown = true;
+        trustedStart = start;
+    }
+    return trusted;
+}
+
+bool Ac3Reader::headerAt(std::uint64_t position)
+{
+    Ac3FrameHeader::Window next{};
+    const std::uint32_t count = bytes.copy(position, next.data(), Ac3FrameHeader::WindowSize);
+    Ac3FrameHeader header;
+    return count >= Ac3FrameHeader::SyncInfoSize && next[0] == syncByte0 && next[1] == syncByte1 &&
+           header.parse(next, count);
 }
 
 std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t capacity)

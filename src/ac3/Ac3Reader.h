@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ac3/Ac3FrameHeader.h"
+#include "ac3/FrameCheck.h"
 #include "ac3/VbrHeaderProbe.h"
 #include "io/InputView.h"
 #include "io/StdioFile.h"
@@ -16,9 +17,14 @@ namespace sorvex {
 //
 // findSync() stops at the next frame start; skipFrame() and
 // readFramePayload() move the search past what they covered, so that the
-// next frame is searched from there. The first accepted frame becomes the
-// reference; later frames are accepted when they share its kind and sample
-// rate.
+// next frame is searched from there.
+//
+// A frame is trusted when its check words hold or a valid header starts
+// exactly where it ends; a false sync word in other bytes is neither. The
+// reference is the first trusted frame that stands for the stream's time
+// (AC-3, or E-AC-3 of independent substream 0); frames before it are not
+// accepted, and from it on frames are accepted when they share its kind and
+// sample rate, trusted or not (a decoder conceals a damaged frame).
 class Ac3Reader : public StdioFile {
 public:
     // bufferSize: the bytes read at once where the input cannot be mapped.
@@ -38,12 +44,19 @@ public:
     // The header at the frame start, searching on past invalid ones; invalid
     // only when the end of the input cut that search short.
     const Ac3FrameHeader& currentHeader();
-    // Counts the current frame in the statistics when it belongs to them.
+    // Counts the current frame in the statistics when it belongs to them;
+    // the first one to be accepted becomes the reference.
     bool acceptFrame();
+    // Whether the current frame is one the first pass accepted: at or after
+    // the reference, of its kind and sample rate.
     bool matchesReference() const;
     // Moves the search to the end of the frame; returns the bytes the frame
     // spans in the file, fewer than its size when the file ends inside it.
     std::int32_t skipFrame();
+    // Moves the search past a frame that is not accepted: to its end when
+    // it is trusted, else one byte past its start, since a frame nothing
+    // vouches for says nothing about where the next one begins.
+    void skipRejectedFrame();
     // Reads the frame's bytes after its synchronization information, at most
     // capacity, moves the search past them and returns how many arrived.
     std::uint32_t readFramePayload(std::uint8_t* buffer, std::uint32_t capacity);
@@ -72,15 +85,27 @@ public:
     std::uint64_t bitrateSum() const { return sum; }
 
 private:
+    // Whether the current frame's check words hold or a valid header
+    // follows it; worked out once per frame.
+    bool frameTrusted();
+    // Whether a valid header starts at position.
+    bool headerAt(std::uint64_t position);
+
     InputView bytes;
     Ac3FrameHeader current;
     Ac3FrameHeader reference;
     VbrHeaderProbe vbrProbe;
+    FrameCheck check;
     Ac3FrameHeader::Window window{}; // the first bytes of the frame at start
     std::uint32_t windowFill = 0;
     std::uint64_t start = 0;
     std::uint64_t searchFrom = 0;
-    bool firstFrame = true;
+    bool firstFrame = true; // no reference yet
+    std::uint64_t referenceStart = 0;
+    // The trust of the frame at trustedStart, once worked out.
+    bool trustKnown = false;
+    std::uint64_t trustedStart = 0;
+    bool trusted = false;
     bool sizesDiffer = false;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
     std::uint32_t average = 0;        // bit/s

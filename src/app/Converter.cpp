@@ -68,8 +68,8 @@ struct AnalysisTotals {
 
 enum class Pass { Analysis, Writing };
 
-// A frame as the walk meets it: where it starts, how many of its bytes the
-// input holds, and whether it belongs to the stream.
+// A frame as the walk meets it: where it starts, whether it belongs to the
+// stream, and, when it does, how many of its bytes the input holds.
 struct WalkedFrame {
     const Ac3FrameHeader& header;
     std::uint64_t start;
@@ -91,7 +91,12 @@ template <typename Visit> void walkFrames(Ac3Reader& reader, Pass pass, Visit&& 
         const bool accepted =
             pass == Pass::Analysis ? reader.acceptFrame() : reader.matchesReference();
         const std::uint64_t start = reader.frameStart();
-        const auto span = static_cast<std::uint32_t>(reader.skipFrame());
+        std::uint32_t span = 0;
+        if (accepted) {
+            span = static_cast<std::uint32_t>(reader.skipFrame());
+        } else {
+            reader.skipRejectedFrame();
+        }
         if (!visit(WalkedFrame{header, start, span, accepted})) {
             return;
         }

@@ -50,15 +50,20 @@ bool InputView::fill(std::uint64_t position)
     if (position >= size || readFailed) {
         return false;
     }
-    bufferStart = position;
+    // The walk looks up to a frame ahead (its check words, the header after
+    // it) and then goes on just past the frame's start: what lies shortly
+    // before position stays, so that it is not read again.
+    const std::uint64_t behind =
+        std::min<std::uint64_t>(std::min<std::uint64_t>(position, LookBehind), buffer.size() / 2);
+    bufferStart = position - behind;
     const auto wanted =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - position));
-    stream.seek(static_cast<std::int64_t>(position), SeekOrigin::Start);
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - bufferStart));
+    stream.seek(static_cast<std::int64_t>(bufferStart), SeekOrigin::Start);
     bufferFill = stream.read(buffer.data(), wanted);
     if (bufferFill < wanted) {
         readFailed = true;
     }
-    return bufferFill != 0;
+    return holds(position);
 }
 
 std::uint64_t InputView::find(std::uint8_t byte, std::uint64_t from, std::uint64_t to)

@@ -22,6 +22,9 @@ public:
     // far behind it they are kept before they are let go.
     static constexpr std::uint64_t ReadAhead = std::uint64_t{256} << 10;
     static constexpr std::uint64_t ReleaseLag = std::uint64_t{512} << 10;
+    // Buffered: how much before a position asked for stays in the buffer
+    // when it moves (at most half of it).
+    static constexpr std::uint64_t LookBehind = std::uint64_t{8} << 10;
 
     explicit InputView(ByteStream& stream, std::uint32_t bufferSize = DefaultBufferSize);
     ~InputView();
@@ -50,7 +53,7 @@ public:
     platform::NativeFile nativeFile() const { return stream.nativeFile(); }
 
 private:
-    // Buffered: makes the buffer start at position; false when it holds nothing.
+    // Buffered: moves the buffer to hold position; false when it cannot.
     bool fill(std::uint64_t position);
     bool holds(std::uint64_t position) const
     {

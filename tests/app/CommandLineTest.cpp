@@ -203,6 +203,7 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
     Bytes extension = eac3Frame({1, 0, 0, 3, 512}, 6, false);
     const Bytes fakeHeader = {0x0B, 0x77, 0x00, 0x00, 0x1E, 0x40, 0x40};
     std::copy(fakeHeader.begin(), fakeHeader.end(), extension.begin() + 64);
+    extension = test::withCheckWords(extension);
     const auto times = [](std::initializer_list<Bytes> parts, std::size_t count) {
         return repeatFrame(concat(parts), count);
     };

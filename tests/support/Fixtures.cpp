@@ -1,5 +1,6 @@
 #include "support/Fixtures.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,70 @@ Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1)
 
 namespace {
 
+// CRC-16, x^16 + x^15 + x^2 + 1, most significant bit first, from r, bit by
+// bit: written apart from the program's table-driven one.
+std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count, std::uint16_t r = 0)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        r = static_cast<std::uint16_t>(r ^ bytes[i] << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            r = static_cast<std::uint16_t>((r & 0x8000) != 0 ? (r << 1) ^ 0x8005 : r << 1);
+        }
+    }
+    return r;
+}
+
+// Sets the last two bytes of [from, to) so that it leaves no remainder.
+void setTrailingCheck(Bytes& frame, std::size_t from, std::size_t to)
+{
+    const std::uint16_t check = crc16(frame.data() + from, to - from - 2);
+    frame[to - 2] = static_cast<std::uint8_t>(check >> 8);
+    frame[to - 1] = static_cast<std::uint8_t>(check);
+}
+
+// Sets the first two bytes of [from, to) so that it leaves no remainder.
+// The remainder is linear in those two bytes: each of their 16 bits adds its
+// own, and the bits that cancel the rest's are found by elimination.
+void setLeadingCheck(Bytes& frame, std::size_t from, std::size_t to)
+{
+    frame[from] = 0;
+    frame[from + 1] = 0;
+    const std::uint16_t rest = crc16(frame.data() + from, to - from);
+    std::array<std::uint16_t, 16> pivot{};  // a remainder whose top bit is its index
+    std::array<std::uint16_t, 16> source{}; // the check bits that make it
+    std::array<bool, 16> hasPivot{};
+    for (int i = 0; i < 16; ++i) {
+        Bytes unit(to - from, 0);
+        unit[0] = static_cast<std::uint8_t>((1u << i) >> 8);
+        unit[1] = static_cast<std::uint8_t>(1u << i);
+        std::uint16_t value = crc16(unit.data(), unit.size());
+        auto bits = static_cast<std::uint16_t>(1u << i);
+        for (int top = 15; top >= 0 && value != 0; --top) {
+            if (((value >> top) & 1) == 0) {
+                continue;
+            }
+            if (!hasPivot[top]) {
+                hasPivot[top] = true;
+                pivot[top] = value;
+                source[top] = bits;
+                break;
+            }
+            value ^= pivot[top];
+            bits ^= source[top];
+        }
+    }
+    std::uint16_t check = 0;
+    std::uint16_t left = rest;
+    for (int top = 15; top >= 0; --top) {
+        if (((left >> top) & 1) != 0) {
+            left ^= pivot[top];
+            check ^= source[top];
+        }
+    }
+    frame[from] = static_cast<std::uint8_t>(check >> 8);
+    frame[from + 1] = static_cast<std::uint8_t>(check);
+}
+
 // Pads a frame to size with bytes that hold no sync word.
 void fillFrame(Bytes& frame, std::size_t size)
 {
@@ -29,6 +94,31 @@ void fillFrame(Bytes& frame, std::size_t size)
 }
 
 } // namespace
+
+Bytes withCheckWords(Bytes frame)
+{
+    constexpr std::uint8_t lastAc3Bsid = 10;
+    // The check word follows the header: E-AC-3 frames of 6 bytes have none.
+    constexpr std::size_t smallestChecked = 8;
+    if (frame.size() < smallestChecked) {
+        return frame;
+    }
+    if ((frame[5] >> 3) > lastAc3Bsid) {
+        setTrailingCheck(frame, 2, frame.size());
+    } else {
+        // crc1 leads the frame's first 5/8, crc2 ends the rest.
+        const std::size_t fiveEighths = ((frame.size() >> 2) + (frame.size() >> 4)) << 1;
+        setLeadingCheck(frame, 2, fiveEighths);
+        setTrailingCheck(frame, fiveEighths, frame.size());
+    }
+    return frame;
+}
+
+Bytes damaged(Bytes frame)
+{
+    frame[frame.size() / 2] ^= 0x80; // the pattern has no 0x8B: no sync byte appears
+    return frame;
+}
 
 Bytes ac3Frame(FrameKind kind, int acmod, bool lfeOn, std::uint8_t bsid)
 {
@@ -49,7 +139,7 @@ Bytes ac3Frame(FrameKind kind, int acmod, bool lfeOn, std::uint8_t bsid)
     const int lfeBit = 4 - fieldBits;
     frame.push_back(static_cast<std::uint8_t>(acmod << 5 | (lfeOn ? 1 << lfeBit : 0)));
     fillFrame(frame, kind.size);
-    return frame;
+    return withCheckWords(std::move(frame));
 }
 
 Bytes eac3Frame(Eac3Code code, int acmod, bool lfeOn, std::uint8_t bsid)
@@ -64,7 +154,7 @@ Bytes eac3Frame(Eac3Code code, int acmod, bool lfeOn, std::uint8_t bsid)
                                   (lfeOn ? 1 : 0)),
         static_cast<std::uint8_t>(bsid << 3)}; // dialnorm's top bits 0
     fillFrame(frame, code.size);
-    return frame;
+    return withCheckWords(std::move(frame));
 }
 
 Bytes junk(std::size_t count, std::uint8_t seed)

@@ -34,11 +34,18 @@ struct Eac3Code {
 // The five sync-information bytes: sync word, crc1, fscod and frmsizecod.
 Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1 = 0);
 // A whole AC-3 frame: sync information, bsid and bsmod 0, then acmod, its
-// mix fields and lfeon; the rest is a pattern with no sync word in it.
+// mix fields and lfeon; the rest is a pattern with no sync word in it, and
+// crc1 and crc2 hold.
 Bytes ac3Frame(FrameKind kind, int acmod = 2, bool lfeOn = false, std::uint8_t bsid = 8);
 // A whole E-AC-3 frame: sync word, strmtyp, substreamid, frmsiz, fscod,
-// numblkscod, acmod, lfeon, bsid; the rest is a pattern with no sync word.
+// numblkscod, acmod, lfeon, bsid; the rest is a pattern with no sync word,
+// and the check word at its end holds.
 Bytes eac3Frame(Eac3Code code, int acmod = 2, bool lfeOn = false, std::uint8_t bsid = 16);
+// The frame with its check words set anew (AC-3 or E-AC-3 by its bsid), for
+// a frame whose bytes a test changed.
+Bytes withCheckWords(Bytes frame);
+// The frame with one payload bit flipped: its check words fail.
+Bytes damaged(Bytes frame);
 // Bytes with no sync word in them.
 Bytes junk(std::size_t count, std::uint8_t seed = 0x5A);
 // Frames of one kind, back to back.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ac3/Ac3FrameHeader.h"
+
+#include <array>
+#include <cstdint>
+
+namespace sorvex {
+
+class InputView;
+
+// Whether a frame's check words hold: CRC-16 with the polynomial
+// x^16 + x^15 + x^2 + 1, most significant bit first, initial value 0, over
+// the frame after its sync word leaves no remainder; in AC-3 over each of
+// the two parts that crc1 and crc2 guard, split at the frame's 5/8 point,
+// in E-AC-3 over the whole.
+//
+// Candidate frames overlap where a false sync word follows another (one
+// every few bytes, each claiming up to 4096 bytes), so no frame is checked
+// from scratch: the running remainder of the input is kept for the last few
+// KiB, and the remainder of any stretch follows from those at its two ends.
+// Each input byte is read once, however many candidates cover it.
+class FrameCheck {
+public:
+    // True when the frame at start, as header describes it, lies whole in
+    // the input and its check words hold. Frames are asked about in the
+    // order of their starts, as a walk meets them.
+    bool holds(InputView& input, std::uint64_t start, const Ac3FrameHeader& header);
+    // Forgets what was read, for a new pass.
+    void reset() { frontier = NoFrontier; }
+
+private:
+    // Whether the stretch [from, to) of the input leaves no remainder; to is
+    // at most 4096 bytes past from.
+    bool stretchHolds(InputView& input, std::uint64_t from, std::uint64_t to);
+    // Makes the remainders known up to position to; false when the input
+    // cannot be read that far.
+    bool readUpTo(InputView& input, std::uint64_t to);
+    std::uint16_t remainderAt(std::uint64_t position) const
+    {
+        return remainders[position % remainders.size()];
+    }
+
+    static constexpr std::uint64_t NoFrontier = ~std::uint64_t{0};
+
+    // The running remainder after each position read, from origin up to
+    // frontier; the last remainders.size() of them are kept.
+    std::array<std::uint16_t, 8192> remainders{};
+    std::uint64_t origin = 0;
+    std::uint64_t frontier = NoFrontier;
+    std::array<std::uint8_t, 4096> chunk{};
+};
+
+} // namespace sorvex
