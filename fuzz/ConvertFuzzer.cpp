@@ -4,10 +4,14 @@
 // a few bytes, so that frames straddle its edges. A crash, a result other
 // than 0 or -1, a WAV whose sizes disagree with its length, an output left
 // behind by a failed conversion, a temporary file left by any conversion,
-// or two conversions that differ in result or bytes is a finding.
+// a WAV whose first frame is vouched for by nothing (neither its check
+// words nor a header right after it in the input), or two conversions that
+// differ in result or bytes is a finding.
+#include "ac3/Ac3FrameHeader.h"
 #include "app/Converter.h"
 #include "support/StreamDoubles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +30,65 @@ const sorvex::ConversionOptions quiet{/*copyWholeFile=*/true, /*verbose=*/false,
 std::string workDir;
 std::string inputName;
 std::string outputName;
+
+// CRC-16, x^16 + x^15 + x^2 + 1, bit by bit, apart from the program's own.
+std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint32_t r = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        r ^= std::uint32_t{bytes[i]} << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            r = (r & 0x8000) != 0 ? ((r << 1) ^ 0x8005) & 0xFFFF : (r << 1) & 0xFFFF;
+        }
+    }
+    return static_cast<std::uint16_t>(r);
+}
+
+bool headerAt(const std::uint8_t* data, std::size_t size, std::size_t at)
+{
+    if (at + sorvex::Ac3FrameHeader::SyncInfoSize > size || data[at] != 0x0B ||
+        data[at + 1] != 0x77) {
+        return false;
+    }
+    sorvex::Ac3FrameHeader::Window window{};
+    const std::size_t count = std::min<std::size_t>(window.size(), size - at);
+    std::copy(data + at, data + at + count, window.begin());
+    return sorvex::Ac3FrameHeader().parse(window, static_cast<std::uint32_t>(count));
+}
+
+// Whether some place in the input where the WAV's first frame stands
+// vouches for it.
+bool firstFrameTrusted(const std::uint8_t* data, std::size_t size,
+                       const std::vector<std::uint8_t>& wav)
+{
+    sorvex::Ac3FrameHeader header;
+    sorvex::Ac3FrameHeader::Window window{};
+    const std::size_t count = std::min<std::size_t>(window.size(), wav.size() - 80);
+    std::copy(wav.begin() + 80, wav.begin() + 80 + static_cast<std::ptrdiff_t>(count),
+              window.begin());
+    if (count < sorvex::Ac3FrameHeader::SyncInfoSize ||
+        !header.parse(window, static_cast<std::uint32_t>(count)) ||
+        wav.size() - 80 < header.frameSize) {
+        return false;
+    }
+    const std::uint8_t* frame = wav.data() + 80;
+    const std::size_t frameSize = header.frameSize;
+    const std::size_t fiveEighths = ((frameSize >> 2) + (frameSize >> 4)) << 1;
+    const bool checkWordsHold = header.kind == sorvex::Ac3FrameHeader::Kind::Eac3
+                                    ? crc16(frame + 2, frameSize - 2) == 0
+                                    : crc16(frame + 2, fiveEighths - 2) == 0 &&
+                                          crc16(frame + fiveEighths, frameSize - fiveEighths) == 0;
+    if (checkWordsHold) {
+        return true;
+    }
+    for (const std::uint8_t* at = data;
+         (at = std::search(at, data + size, frame, frame + frameSize)) != data + size; ++at) {
+        if (headerAt(data, size, static_cast<std::size_t>(at - data) + frameSize)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::vector<std::uint8_t> readOutput()
 {
@@ -119,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(wav.size() >= 80, "output shorter than its headers");
         check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
         check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
+        check(firstFrameTrusted(data, size, wav), "the first frame is vouched for by nothing");
         std::remove(outputName.c_str());
     }
 

@@ -264,6 +264,129 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
     }
 }
 
+// Bytes with a header in them that parses but belongs to no stream: its
+// claimed size ends in more junk and its check words fail.
+Bytes junkWithFalseHeader(std::uint8_t byte4, std::size_t before = 9000, std::size_t after = 7000)
+{
+    return concat({junk(before), {0x0B, 0x77, 0x5C, 0x31, byte4, 0x40, 0x40}, junk(after, 0x21)});
+}
+
+// A frame counts as the start of the stream when its check words hold or the
+// next frame follows it directly; what comes before that start is not
+// taken, and a frame nothing vouches for hides nothing after it.
+TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
+{
+    using test::damaged;
+    using test::eac3Frame;
+    const Bytes stream = repeatFrame(stereoFrame, 20);
+    const Report report20{48000, 20 * 1792, 448000, 20 * 1536, 20};
+    const WavFields fields20{2, 48000, 56000, 1792, 0x3, 20 * 1536};
+    const Report afterOneFalse{48000, 20 * 1792, 448000, 20 * 1536, 21};
+    // An ID3v2 tag whose binary payload (cover art, say) holds headers:
+    // 32 kHz, 48 kHz and 44.1 kHz ones.
+    const Bytes tag = concat({{'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x7F},
+                              junkWithFalseHeader(0xA2),
+                              junkWithFalseHeader(0x1E, 500, 500),
+                              junkWithFalseHeader(0x5C)});
+    // A dependent E-AC-3 frame, which cannot start the stream but is vouched
+    // for by its check words, with a header in its payload: skipped whole,
+    // the payload's header is never seen.
+    Bytes orphan = eac3Frame({1, 0, 0, 3, 2000}, 6, false);
+    const Bytes hidden = {0x0B, 0x77, 0x00, 0x00, 0x1E, 0x40, 0x40};
+    std::copy(hidden.begin(), hidden.end(), orphan.begin() + 100);
+    orphan = test::withCheckWords(orphan);
+    const Bytes independent = eac3Frame({0, 0, 0, 3, 600}, 7, true);
+    const Bytes dependent = eac3Frame({1, 0, 0, 3, 400}, 6, false);
+    const ConversionCase cases[] = {
+        {"junk before the stream with a header of another rate",
+         concat({junkWithFalseHeader(0xA2), stream}), afterOneFalse, fields20, stream},
+        {"junk before the stream with a header of the stream's rate",
+         concat({junkWithFalseHeader(0x1E), stream}), afterOneFalse, fields20, stream},
+        {"a tag with a binary payload before the stream",
+         concat({tag, stream}),
+         {48000, 20 * 1792, 448000, 20 * 1536, 23},
+         fields20,
+         stream},
+        {"a trusted frame that cannot start the stream, first", concat({orphan, stream}),
+         afterOneFalse, fields20, stream},
+        {"a damaged first frame followed directly by good frames",
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 19)}), report20, fields20,
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 19)})},
+        {"a damaged first frame followed by junk",
+         concat({damaged(stereoFrame), junk(100), stream}), afterOneFalse, fields20, stream},
+        {"a lone frame whose check words hold",
+         stereoFrame,
+         {48000, 1792, 448000, 1536, 1},
+         {2, 48000, 56000, 1792, 0x3, 1536},
+         stereoFrame},
+        // 32 kHz at 640 kbit/s claims 3840 bytes: more than the two frames
+        // after it.
+        {"a header between frames whose claimed size covers the next ones",
+         concat({repeatFrame(stereoFrame, 10), junkWithFalseHeader(0xA5, 10, 10),
+                 repeatFrame(stereoFrame, 10)}),
+         afterOneFalse, fields20, stream},
+        {"E-AC-3 whose first frame is an orphan dependent frame",
+         concat({dependent, repeatFrame(concat({independent, dependent}), 3)}),
+         {48000, 3000, 250000, 4608, 7},
+         {6, 48000, 31250, 1, 0x3F, 4608, 1536, true},
+         repeatFrame(concat({independent, dependent}), 3)},
+    };
+    for (const ConversionCase& c : cases) {
+        expectConversion(c);
+    }
+}
+
+// Inputs in which no frame can start the stream: the report, the line that
+// says so, status 255 and no output.
+TEST_F(CommandLine, RefusesInputsWithoutATrustedFrame)
+{
+    using test::eac3Frame;
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::uint32_t frames; // what the report's FrameNumber counts
+    };
+    const Bytes dependent = eac3Frame({1, 0, 0, 3, 400});
+    // 0B 77 0B 77 ...: frames of substream 1, 1776 bytes each. Eleven follow
+    // one another; the last, cut short by the end, is vouched for by nothing,
+    // and every sync word in it from offset 19536 to 19994 counts once.
+    Bytes syncWords;
+    for (int i = 0; i < 10000; ++i) {
+        syncWords.insert(syncWords.end(), {0x0B, 0x77});
+    }
+    const Case cases[] = {
+        {"bytes with false headers in them",
+         concat({junkWithFalseHeader(0xA2), junkWithFalseHeader(0x1E), junkWithFalseHeader(0x5C)}),
+         3},
+        {"E-AC-3 with only dependent frames", repeatFrame(dependent, 10), 10},
+        {"E-AC-3 with only substream 1", repeatFrame(eac3Frame({0, 1, 0, 3, 512}), 10), 10},
+        {"the bytes 0B 77 repeated", syncWords, 11 + 230},
+        {"a damaged frame, then a header whose sync word lacks 77",
+         concat({test::damaged(stereoFrame),
+                 {0x0B, 0x78},
+                 Bytes(stereoFrame.begin() + 2, stereoFrame.end())}),
+         1},
+        {"a damaged frame, then a header whose sync word lacks 0B",
+         concat({test::damaged(stereoFrame),
+                 {0x0C, 0x77},
+                 Bytes(stereoFrame.begin() + 2, stereoFrame.end())}),
+         1},
+        {"a single cut frame", Bytes(stereoFrame.begin(), stereoFrame.begin() + 700), 1},
+        {"a 40-byte fragment of a frame", Bytes(stereoFrame.begin(), stereoFrame.begin() + 40), 1},
+        {"a 5-byte fragment of a frame", Bytes(stereoFrame.begin(), stereoFrame.begin() + 5), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("in.ac3"), c.input);
+        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
+        EXPECT_EQ(converting("in.ac3", "out.wav") + "Reading statistics in in.ac3\r\n" +
+                      reportLines({0, 0, 0, 0, c.frames}) + "No AC3 frame found in 'in.ac3'\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
+    }
+}
+
 TEST_F(CommandLine, BlockCopyOfAWholeFileThatIsNotAMultipleOfTheBlock)
 {
     // 8 frames and 57 bytes of a ninth: 12345 bytes, all of them frame bytes.

@@ -1,12 +1,17 @@
 // sorvex's output read by software nobody here wrote: ffmpeg, ffprobe and
 // mediainfo must take the WAV as the same audio as the stream it wraps.
+#include "ac3/FrameCheck.h"
+#include "io/InputView.h"
+#include "support/ExpectedConsole.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
+#include "support/StreamDoubles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 namespace sorvex {
@@ -249,6 +254,86 @@ TEST_F(Interop, StreamCutShortDecodesAsTheCutStream)
         EXPECT_FALSE(stream.pcm.empty());
         EXPECT_BYTES_EQ(stream.pcm, wav.pcm);
         EXPECT_EQ(stream.messages, wav.messages);
+    }
+}
+
+// Every frame ffmpeg encodes is vouched for by its own check words, and one
+// flipped bit in it is found.
+TEST_F(Interop, EncodedFramesHoldTheirCheckWords)
+{
+    REQUIRE_READERS();
+    struct Case {
+        const char* codec;
+        int sampleRate;
+    };
+    for (const Case& c : {Case{"ac3", 48000}, Case{"ac3", 44100}, Case{"ac3", 32000},
+                          Case{"eac3", 48000}, Case{"eac3", 44100}, Case{"eac3", 32000}}) {
+        SCOPED_TRACE(::testing::Message() << c.codec << " " << c.sampleRate);
+        const std::string name = std::string("in.") + c.codec;
+        encode(name, "5.1", c.sampleRate, 384, c.codec);
+        const Bytes bytes = test::readFile(dir.file(name));
+        std::size_t frames = 0;
+        for (std::size_t start = 0; start + Ac3FrameHeader::WindowSize <= bytes.size();) {
+            Ac3FrameHeader header;
+            Ac3FrameHeader::Window window{};
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(start + window.size()),
+                      window.begin());
+            ASSERT_TRUE(header.parse(window, Ac3FrameHeader::WindowSize)) << start;
+            const auto check = [&](const Bytes& input) {
+                test::MemoryStream stream(input);
+                InputView view(stream);
+                view.reset();
+                return FrameCheck().holds(view, start, header);
+            };
+            EXPECT_TRUE(check(bytes)) << start;
+            Bytes flipped = bytes;
+            flipped[start + header.frameSize / 3] ^= 0x10;
+            EXPECT_FALSE(check(flipped)) << start;
+            start += header.frameSize;
+            ++frames;
+        }
+        EXPECT_GT(frames, 20u);
+    }
+}
+
+// Files of other kinds, the program itself among them, hold no frame that
+// can start a stream: the report shows nothing accepted, the line says so,
+// and no output is made.
+TEST_F(Interop, FilesOfOtherKindsAreRefused)
+{
+    REQUIRE_READERS();
+    const std::string tone = "sine=frequency=440:duration=2:sample_rate=44100";
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", "libmp3lame",
+          "-y", "in.mp3"});
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", "flac", "-y",
+          "in.flac"});
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", "aac", "-y",
+          "in.m4a"});
+    test::writeFile(dir.file("sorvex.bin"), test::readFile(test::sorvexExecutable()));
+    std::mt19937 random(7);
+    Bytes noise(1 << 20);
+    for (std::uint8_t& byte : noise) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    test::writeFile(dir.file("random.bin"), noise);
+    for (const std::string input : {"in.mp3", "in.flac", "in.m4a", "sorvex.bin", "random.bin"}) {
+        SCOPED_TRACE(input);
+        const RunResult result = test::runSorvex(dir.path(), {input, "out.wav"});
+        EXPECT_EQ(255, result.status);
+        const std::string head = test::converting(input, "out.wav") + "Reading statistics in " +
+                                 input +
+                                 "\r\nSampling Rate = 0 / Total Valid Frame Size = 0\r\n"
+                                 "Average Bitrate = 0 (8 x 0)\r\nSample number = 0\r\n"
+                                 "FrameNumber = ";
+        const std::string tail = "\r\nNo AC3 frame found in '" + input + "'\r\n";
+        EXPECT_EQ(head, result.out.substr(0, head.size()));
+        ASSERT_GE(result.out.size(), head.size() + tail.size());
+        EXPECT_EQ(tail, result.out.substr(result.out.size() - tail.size()));
+        const std::string count =
+            result.out.substr(head.size(), result.out.size() - head.size() - tail.size());
+        EXPECT_EQ(std::string::npos, count.find_first_not_of("0123456789")) << count;
+        EXPECT_FALSE(test::fileExists(dir.file("out.wav")));
     }
 }
 

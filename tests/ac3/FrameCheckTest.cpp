@@ -1,0 +1,126 @@
+#include "ac3/FrameCheck.h"
+
+#include "io/InputView.h"
+#include "support/Fixtures.h"
+#include "support/StreamDoubles.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+
+Ac3FrameHeader headerOf(const Bytes& frame)
+{
+    Ac3FrameHeader header;
+    Ac3FrameHeader::Window window{};
+    std::copy(frame.begin(), frame.begin() + Ac3FrameHeader::WindowSize, window.begin());
+    EXPECT_TRUE(header.parse(window, Ac3FrameHeader::WindowSize));
+    return header;
+}
+
+bool holds(const Bytes& input, std::uint64_t start)
+{
+    test::MemoryStream stream(input);
+    InputView view(stream);
+    view.reset();
+    FrameCheck check;
+    return check.holds(
+        view, start,
+        headerOf(Bytes(input.begin() + static_cast<std::ptrdiff_t>(start), input.end())));
+}
+
+// Frames whose check words hold, and the same with one bit flipped where
+// each check word guards: at both sides of an AC-3 frame's 5/8 point (a
+// 44.1 kHz frame has an odd word count: the point falls elsewhere), in crc1
+// and crc2, and in an E-AC-3 frame's first byte after the sync word, its
+// middle and its check word.
+TEST(FrameCheck, OneFlippedBitAnywhereFails)
+{
+    struct Case {
+        const char* what;
+        Bytes frame;
+        std::vector<std::size_t> flips;
+    };
+    const Case cases[] = {
+        {"AC-3, 48 kHz", test::ac3Frame(test::k48k448), {2, 1119, 1120, 1791}},
+        {"AC-3, 44.1 kHz, odd code", test::ac3Frame(test::k44k384Odd), {3, 1043, 1044, 1671}},
+        {"AC-3, 32 kHz, largest", test::ac3Frame(test::k32k640), {2, 2399, 2400, 3839}},
+        {"AC-3, smallest", test::ac3Frame(test::k48k32), {2, 79, 80, 127}},
+        {"E-AC-3", test::eac3Frame({0, 0, 0, 3, 1024}), {2, 512, 1023}},
+        {"E-AC-3, largest", test::eac3Frame({0, 0, 0, 3, 4096}), {2, 2048, 4094}},
+        {"E-AC-3 dependent", test::eac3Frame({1, 0, 0, 3, 300}), {3, 150, 299}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(holds(c.frame, 0));
+        for (const std::size_t at : c.flips) {
+            SCOPED_TRACE(at);
+            Bytes flipped = c.frame;
+            flipped[at] ^= 0x01;
+            EXPECT_FALSE(holds(flipped, 0));
+        }
+    }
+}
+
+TEST(FrameCheck, FrameCutShortDoesNotHold)
+{
+    const Bytes frame = test::ac3Frame(test::k48k448);
+    EXPECT_FALSE(holds(Bytes(frame.begin(), frame.end() - 1), 0));
+}
+
+// Candidates met in the order of their starts, overlapping, with gaps
+// longer than what is kept between them: only the frames whose own bytes
+// hold are found, however the running remainders were built.
+TEST(FrameCheck, OverlappingCandidatesAreJudgedByTheirOwnBytes)
+{
+    const Bytes good = test::ac3Frame(test::k48k384);
+    const Bytes eac3 = test::eac3Frame({0, 0, 0, 3, 2048});
+    // A header that claims 3840 bytes, every 7 bytes; the real frames sit
+    // among them, one right after a candidate that covers it.
+    const Bytes falseHeader = {0x0B, 0x77, 0x12, 0x34, 0xA5, 0x40, 0x40};
+    Bytes input;
+    std::vector<std::uint64_t> starts;
+    std::vector<bool> expected;
+    const auto addFalse = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            starts.push_back(input.size());
+            expected.push_back(false);
+            input.insert(input.end(), falseHeader.begin(), falseHeader.end());
+        }
+    };
+    const auto addFrame = [&](const Bytes& frame) {
+        starts.push_back(input.size());
+        expected.push_back(true);
+        input.insert(input.end(), frame.begin(), frame.end());
+    };
+    addFalse(40);
+    addFrame(good);
+    addFalse(3);
+    addFrame(eac3);
+    const Bytes gap = test::junk(20000); // more than the remainders kept
+    input.insert(input.end(), gap.begin(), gap.end());
+    addFalse(2);
+    addFrame(good);
+    addFrame(good);
+    addFalse(600); // past the end for the last ones: they do not hold
+
+    test::MemoryStream stream(input);
+    InputView view(stream);
+    view.reset();
+    FrameCheck check;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        SCOPED_TRACE(starts[i]);
+        const Bytes at(input.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                       input.begin() + static_cast<std::ptrdiff_t>(starts[i]) + 7);
+        EXPECT_EQ(expected[i], check.holds(view, starts[i], headerOf(at)));
+    }
+    // A new pass asks again from the start.
+    check.reset();
+    EXPECT_FALSE(check.holds(view, starts[0], headerOf(falseHeader)));
+    EXPECT_TRUE(check.holds(view, starts[40], headerOf(good)));
+}
+
+} // namespace
+} // namespace sorvex
