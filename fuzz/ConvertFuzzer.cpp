@@ -1,7 +1,8 @@
 // libFuzzer target: the whole conversion on arbitrary bytes, twice: once as
 // the program runs it (the input mapped, the data copied inside the kernel
-// or gathered from the mapping), once reading the input through a buffer of
-// a few bytes, so that frames straddle its edges. A crash, a result other
+// or gathered from the mapping), once reading the input through the
+// smallest buffer the view takes, of 16 to 20 KiB, so that frames and the
+// bytes read ahead of them straddle its edges. A crash, a result other
 // than 0 or -1, a WAV whose sizes disagree with its length, an output left
 // behind by a failed conversion, a temporary file left by any conversion,
 // a WAV whose first frame is vouched for by nothing (neither its check
@@ -186,8 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::remove(outputName.c_str());
     }
 
-    // The same conversion through a buffer of 1 to 64 bytes.
-    const std::uint32_t bufferSize = size == 0 ? 1 : 1 + data[0] % 64;
+    // The same conversion through a small buffer.
+    const std::uint32_t bufferSize =
+        sorvex::InputView::MinimumBufferSize + (size == 0 ? 0 : data[0] * 16u);
     sorvex::test::UnmappedReader unmapped(inputName, bufferSize);
     const int unmappedResult = sorvex::convertAc3ToWav(unmapped, inputName, outputName, quiet);
     check(unmappedResult == result, "a small buffer changed the result");

@@ -32,6 +32,30 @@ constexpr std::uint16_t minimumEac3FrameSize = 6;
 // 16-bit words is bitrate (kbit/s) x this / sample rate.
 constexpr std::uint32_t wordsPerKbitHz = 96000;
 
+// The length in bytes of an AC-3 frame for each value of byte 4 (fscod and
+// frmsizecod), 0 where either code is reserved; worked out once, since every
+// candidate frame asks.
+constexpr std::array<std::uint16_t, 256> makeAc3FrameSizes()
+{
+    std::array<std::uint16_t, 256> sizes{};
+    for (unsigned byte4 = 0; byte4 < sizes.size(); ++byte4) {
+        const unsigned fscod = byte4 >> 6;
+        const unsigned frmsizecod = byte4 & 0x3F;
+        if (sampleRates[fscod] == 0 || (frmsizecod >> 1) >= bitrates.size()) {
+            continue;
+        }
+        const std::uint32_t scaled = std::uint32_t{bitrates[frmsizecod >> 1]} * wordsPerKbitHz;
+        std::uint32_t words = scaled / sampleRates[fscod];
+        // At 44.1 kHz the odd code of a pair is one word longer.
+        if (scaled % sampleRates[fscod] != 0 && (frmsizecod & 1) != 0) {
+            ++words;
+        }
+        sizes[byte4] = static_cast<std::uint16_t>(2 * words);
+    }
+    return sizes;
+}
+constexpr std::array<std::uint16_t, 256> ac3FrameSizes = makeAc3FrameSizes();
+
 // Byte 6 of an AC-3 frame opens the bit stream information with acmod (3
 // bits), then cmixlev (2 bits, when acmod is odd and not 1), surmixlev (2
 // bits, when acmod & 4) and dsurmod (2 bits, when acmod is 2), then lfeon.
@@ -53,7 +77,7 @@ bool lfeOnFromByte6(std::uint8_t byte6)
 
 } // namespace
 
-bool Ac3FrameHeader::parse(const Window& window, std::uint32_t available)
+bool Ac3FrameHeader::parse(const std::uint8_t* window, std::uint32_t available)
 {
     for (std::uint32_t i = 0; i < SyncInfoSize; ++i) {
         syncInfo[i] = window[i];
@@ -84,7 +108,7 @@ bool Ac3FrameHeader::parse(const Window& window, std::uint32_t available)
     return valid;
 }
 
-bool Ac3FrameHeader::parseAc3(const Window& window, std::uint32_t available, unsigned bsid)
+bool Ac3FrameHeader::parseAc3(const std::uint8_t* window, std::uint32_t available, unsigned bsid)
 {
     kind = Kind::Ac3;
     crc1 = static_cast<std::uint16_t>(window[2] << 8 | window[3]);
@@ -96,24 +120,17 @@ bool Ac3FrameHeader::parseAc3(const Window& window, std::uint32_t available, uns
     const unsigned frmsizecod = window[4] & 0x3F;
     const unsigned rateShift = bsid > lastAc3Bsid ? bsid - lastAc3Bsid : 0;
     sampleRate = static_cast<std::uint16_t>(sampleRates[fscod] >> rateShift);
-    if (sampleRate == 0 || (frmsizecod >> 1) >= bitrates.size()) {
+    // The frame length follows the table rate and bitrate, whatever the shift.
+    frameSize = ac3FrameSizes[window[4]];
+    if (frameSize == 0) {
         return false;
     }
-    const std::uint16_t tableBitrate = bitrates[frmsizecod >> 1];
-    bitrate = static_cast<std::uint16_t>(tableBitrate >> rateShift);
-    // The frame length follows the table rate and bitrate, whatever the shift.
-    const std::uint32_t scaled = std::uint32_t{tableBitrate} * wordsPerKbitHz;
-    std::uint32_t words = scaled / sampleRates[fscod];
-    // At 44.1 kHz the odd code of a pair is one word longer.
-    if (scaled % sampleRates[fscod] != 0 && (frmsizecod & 1) != 0) {
-        ++words;
-    }
-    frameSize = static_cast<std::uint16_t>(2 * words);
+    bitrate = static_cast<std::uint16_t>(bitrates[frmsizecod >> 1] >> rateShift);
     samplesPerFrame = blocksPerAc3Frame * samplesPerBlock;
     return true;
 }
 
-bool Ac3FrameHeader::parseEac3(const Window& window)
+bool Ac3FrameHeader::parseEac3(const std::uint8_t* window)
 {
     kind = Kind::Eac3;
     strmtyp = window[2] >> 6;

@@ -19,6 +19,8 @@ struct Ac3FrameHeader {
     // The bytes parse() looks at: the synchronization information, then
     // bsid, then the byte with an AC-3 frame's acmod and lfeon.
     static constexpr std::uint32_t WindowSize = 7;
+    // The largest frame of either syntax: E-AC-3's frmsiz of 2047.
+    static constexpr std::uint32_t MaxFrameSize = 4096;
     using SyncInfo = std::array<std::uint8_t, SyncInfoSize>;
     using Window = std::array<std::uint8_t, WindowSize>;
 
@@ -45,7 +47,13 @@ struct Ac3FrameHeader {
     // header has bitrate, frameSize and samplesPerFrame 0; invalid are a
     // reserved sample-rate code, an AC-3 frame-size code past 37, bsid 17 to
     // 31, and in E-AC-3 strmtyp 3, fscod2 3 and a frame under 6 bytes.
-    bool parse(const Window& window, std::uint32_t available);
+    bool parse(const Window& window, std::uint32_t available)
+    {
+        return parse(window.data(), available);
+    }
+    // The same from the bytes at frame, available of them (at most seven
+    // are read).
+    bool parse(const std::uint8_t* frame, std::uint32_t available);
     // True when other is valid and of this header's kind and sample rate.
     bool matches(const Ac3FrameHeader& other) const;
     // Full-bandwidth channels of acmod; the LFE channel is not counted.
@@ -56,8 +64,8 @@ struct Ac3FrameHeader {
     std::uint16_t timelineSamples() const;
 
 private:
-    bool parseAc3(const Window& window, std::uint32_t available, unsigned bsid);
-    bool parseEac3(const Window& window);
+    bool parseAc3(const std::uint8_t* frame, std::uint32_t available, unsigned bsid);
+    bool parseEac3(const std::uint8_t* frame);
 };
 
 } // namespace sorvex

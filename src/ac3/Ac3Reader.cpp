@@ -1,6 +1,11 @@
 #include "ac3/Ac3Reader.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 namespace sorvex {
@@ -23,7 +28,8 @@ bool Ac3Reader::rewind()
     bytes.reset();
     start = 0;
     searchFrom = 0;
-    windowFill = 0;
+    current = Ac3FrameHeader();
+    followedByHeader = false;
     check.reset();
     trustKnown = false;
     return true;
@@ -31,35 +37,149 @@ bool Ac3Reader::rewind()
 
 bool Ac3Reader::findSync()
 {
-    const std::uint64_t length = bytes.length();
-    if (length < Ac3FrameHeader::SyncInfoSize) {
-        return false;
-    }
-    // A frame start needs its synchronization information in the file.
-    const std::uint64_t lastStart = length - Ac3FrameHeader::SyncInfoSize;
-    while (searchFrom <= lastStart) {
-        const std::uint64_t at = bytes.find(syncByte0, searchFrom, lastStart + 1);
-        if (at > lastStart) {
-            break;
-        }
-        windowFill = bytes.copy(at, window.data(), Ac3FrameHeader::WindowSize);
-        searchFrom = at + 1;
-        if (windowFill >= Ac3FrameHeader::SyncInfoSize && window[1] == syncByte1) {
-            start = at;
-            return true;
-        }
-    }
-    searchFrom = std::max(searchFrom, lastStart + 1);
-    return false;
+    return scan(Stop::AtSyncWord, nullptr);
 }
 
 const Ac3FrameHeader& Ac3Reader::currentHeader()
 {
-    current.parse(window, windowFill);
-    while (!current.valid && findSync()) {
-        current.parse(window, windowFill);
+    if (!current.valid) {
+        scan(Stop::AtValidHeader, nullptr);
     }
     return current;
+}
+
+namespace {
+
+// The first sync word that starts in [from, end); end[0] can be read. The
+// C library finds the first 0B fastest where sync bytes are rare; where
+// they are not (a run of 0B bytes, say), sixteen places are compared at
+// once, so that no input costs a call per byte.
+const std::uint8_t* findSyncWord(const std::uint8_t* from, const std::uint8_t* end)
+{
+    while (from < end) {
+        const auto* hit = static_cast<const std::uint8_t*>(
+            std::memchr(from, syncByte0, static_cast<std::size_t>(end - from)));
+        if (hit == nullptr) {
+            return end;
+        }
+        if (hit[1] == syncByte1) {
+            return hit;
+        }
+        from = hit + 1;
+#if defined(__SSE2__)
+        const __m128i first = _mm_set1_epi8(static_cast<char>(syncByte0));
+        const __m128i second = _mm_set1_epi8(static_cast<char>(syncByte1));
+        constexpr std::ptrdiff_t lanes = 16;
+        for (; end - from >= lanes; from += lanes) {
+            // from[lanes] is at most end[0].
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+            const int hits = _mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
+            if (hits != 0) {
+                return from + __builtin_ctz(static_cast<unsigned>(hits));
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, first)) == 0) {
+                from += lanes;
+                break; // sync bytes are rare again
+            }
+        }
+#endif
+    }
+    return end;
+}
+
+// Whether bytes, available of them, open with a sync word and a valid header.
+bool validHeader(const std::uint8_t* bytes, std::uint64_t available)
+{
+    if (available < Ac3FrameHeader::SyncInfoSize || bytes[0] != syncByte0 ||
+        bytes[1] != syncByte1) {
+        return false;
+    }
+    Ac3FrameHeader header;
+    return header.parse(bytes, static_cast<std::uint32_t>(
+                                   std::min<std::uint64_t>(available, Ac3FrameHeader::WindowSize)));
+}
+
+} // namespace
+
+bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
+{
+    const std::uint64_t length = bytes.length();
+    if (length < Ac3FrameHeader::SyncInfoSize) {
+        return false;
+    }
+    // A frame start needs its synchronization information in the file, and
+    // judging it takes its bytes and those at its claimed end: the largest
+    // frame and a window past it.
+    const std::uint64_t lastStart = length - Ac3FrameHeader::SyncInfoSize;
+    constexpr std::uint32_t lookAhead = Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
+    bool found = false;
+    while (!found && searchFrom <= lastStart) {
+        const std::uint64_t blockStart = searchFrom;
+        // One guarded pass over a block finds the sync words and judges
+        // their headers; it only reads the block and writes plain members.
+        const auto judge = [&](const std::uint8_t* block, std::size_t count) {
+            const std::uint64_t blockEnd = blockStart + count;
+            const std::uint64_t searchEnd = blockEnd == length
+                                                ? lastStart + 1
+                                                : std::min(lastStart + 1, blockEnd - lookAhead + 1);
+            const std::uint8_t* end = block + (searchEnd - blockStart);
+            Ac3FrameHeader candidate;
+            for (const std::uint8_t* at = block; (at = findSyncWord(at, end)) != end; ++at) {
+                const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
+                const std::uint64_t available = blockEnd - position;
+                candidate.parse(at, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                        Ac3FrameHeader::WindowSize, available)));
+                if (!candidate.valid && stop != Stop::AtSyncWord) {
+                    continue;
+                }
+                const std::uint64_t next = candidate.frameSize;
+                const bool followed =
+                    candidate.valid && next < available && validHeader(at + next, available - next);
+                if (stop == Stop::AtFrameThatCounts && !followed &&
+                    !(counting(position, candidate) ||
+                      trustedAt(position, candidate, at, available))) {
+                    ++*passedOver;
+                    continue;
+                }
+                found = true;
+                if (stop == Stop::AtFrameThatCounts) {
+                    searchFrom = position; // for findSync to stop at
+                } else {
+                    current = candidate;
+                    start = position;
+                    searchFrom = position + 1;
+                    followedByHeader = followed;
+                }
+                return;
+            }
+            searchFrom = searchEnd;
+        };
+        if (!bytes.withBytes(blockStart, lookAhead, judge)) {
+            break;
+        }
+    }
+    if (!found) {
+        searchFrom = std::max(searchFrom, lastStart + 1);
+    }
+    return found;
+}
+
+bool Ac3Reader::counting(std::uint64_t position, const Ac3FrameHeader& header) const
+{
+    return !firstFrame && position >= referenceStart && reference.matches(header);
+}
+
+bool Ac3Reader::trustedAt(std::uint64_t position, const Ac3FrameHeader& header,
+                          const std::uint8_t* frame, std::uint64_t available)
+{
+    if (!trustKnown || trustedStart != position) {
+        trusted = check.holds(position, header, frame, available);
+        trustKnown = true;
+        trustedStart = position;
+    }
+    return trusted;
 }
 
 bool Ac3Reader::acceptFrame()
@@ -83,7 +203,7 @@ bool Ac3Reader::acceptFrame()
 
 bool Ac3Reader::matchesReference() const
 {
-    return !firstFrame && start >= referenceStart && reference.matches(current);
+    return counting(start, current);
 }
 
 std::int32_t Ac3Reader::skipFrame()
@@ -94,33 +214,28 @@ std::int32_t Ac3Reader::skipFrame()
     return static_cast<std::int32_t>(span);
 }
 
-void Ac3Reader::skipRejectedFrame()
+std::uint32_t Ac3Reader::skipRejectedFrames()
 {
     if (frameTrusted()) {
         skipFrame();
-    } else {
-        searchFrom = start + 1;
+        return 1;
     }
+    searchFrom = start + 1;
+    std::uint32_t passedOver = 0;
+    scan(Stop::AtFrameThatCounts, &passedOver);
+    return 1 + passedOver;
 }
 
 bool Ac3Reader::frameTrusted()
 {
-    if (!trustKnown || trustedStart != start) {
-        // What follows is cheaper to look at than the check words.
-        trusted = headerAt(start + current.frameSize) || check.holds(bytes, start, current);
-        trustKnown = true;
-        trustedStart = start;
+    if (followedByHeader) {
+        return true;
     }
-    return trusted;
-}
-
-bool Ac3Reader::headerAt(std::uint64_t position)
-{
-    Ac3FrameHeader::Window next{};
-    const std::uint32_t count = bytes.copy(position, next.data(), Ac3FrameHeader::WindowSize);
-    Ac3FrameHeader header;
-    return count >= Ac3FrameHeader::SyncInfoSize && next[0] == syncByte0 && next[1] == syncByte1 &&
-           header.parse(next, count);
+    bool trust = false;
+    bytes.withBytes(start, current.frameSize, [&](const std::uint8_t* frame, std::size_t count) {
+        trust = trustedAt(start, current, frame, count);
+    });
+    return trust;
 }
 
 std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t capacity)

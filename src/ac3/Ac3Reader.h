@@ -55,8 +55,10 @@ public:
     std::int32_t skipFrame();
     // Moves the search past a frame that is not accepted: to its end when
     // it is trusted, else one byte past its start, since a frame nothing
-    // vouches for says nothing about where the next one begins.
-    void skipRejectedFrame();
+    // vouches for says nothing about where the next one begins; and then
+    // past the frames after it that are neither accepted nor trusted.
+    // Returns how many frames it moved past, the current one included.
+    std::uint32_t skipRejectedFrames();
     // Reads the frame's bytes after its synchronization information, at most
     // capacity, moves the search past them and returns how many arrived.
     std::uint32_t readFramePayload(std::uint8_t* buffer, std::uint32_t capacity);
@@ -85,24 +87,35 @@ public:
     std::uint64_t bitrateSum() const { return sum; }
 
 private:
-    // Whether the current frame's check words hold or a valid header
-    // follows it; worked out once per frame.
+    // Where a scan from searchFrom stops: at the next sync word, at the next
+    // valid header, or at the next frame that is trusted or would be
+    // accepted. The first two make it current; the last leaves it for
+    // findSync and counts the valid frames passed over.
+    enum class Stop { AtSyncWord, AtValidHeader, AtFrameThatCounts };
+    bool scan(Stop stop, std::uint32_t* passedOver);
+    // Whether the frame at position, so described, is one the first pass
+    // accepts once the reference is known.
+    bool counting(std::uint64_t position, const Ac3FrameHeader& header) const;
+    // Whether the check words of the frame at position hold (frame: its
+    // bytes, available of them); worked out once per frame.
+    bool trustedAt(std::uint64_t position, const Ac3FrameHeader& header, const std::uint8_t* frame,
+                   std::uint64_t available);
+    // Whether a valid header follows the current frame or its check words
+    // hold.
     bool frameTrusted();
-    // Whether a valid header starts at position.
-    bool headerAt(std::uint64_t position);
 
     InputView bytes;
     Ac3FrameHeader current;
     Ac3FrameHeader reference;
     VbrHeaderProbe vbrProbe;
     FrameCheck check;
-    Ac3FrameHeader::Window window{}; // the first bytes of the frame at start
-    std::uint32_t windowFill = 0;
     std::uint64_t start = 0;
     std::uint64_t searchFrom = 0;
     bool firstFrame = true; // no reference yet
     std::uint64_t referenceStart = 0;
-    // The trust of the frame at trustedStart, once worked out.
+    bool followedByHeader = false; // a valid header starts where the current frame ends
+    // Whether the check words of the frame at trustedStart hold, once
+    // worked out.
     bool trustKnown = false;
     std::uint64_t trustedStart = 0;
     bool trusted = false;

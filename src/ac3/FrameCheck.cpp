@@ -1,82 +1,103 @@
 #include "ac3/FrameCheck.h"
 
-#include "io/InputView.h"
-
 #include <algorithm>
 
 namespace sorvex {
 
 namespace {
 
-// x^16 + x^15 + x^2 + 1 without its top term.
+// x^16 + x^15 + x^2 + 1 without its top term. It is (x + 1)(x^15 + x + 1),
+// and x^15 + x + 1 is primitive: x runs through all its 32767 nonzero
+// remainders.
 constexpr std::uint16_t polynomial = 0x8005;
-// The longest stretch a frame check covers: the largest E-AC-3 frame.
-constexpr std::uint32_t maxStretch = 4096;
+constexpr std::uint16_t primitiveFactor = 0x8003; // x^15 + x + 1 without x^15's place
+constexpr std::uint32_t primitiveOrder = 32767;
 
-// The remainder's step for each value of its top byte.
-constexpr std::array<std::uint16_t, 256> makeStepTable()
-{
-    std::array<std::uint16_t, 256> table{};
-    for (std::uint32_t top = 0; top < 256; ++top) {
-        std::uint32_t r = top << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            r = (r & 0x8000) != 0 ? (r << 1) ^ polynomial : r << 1;
-        }
-        table[top] = static_cast<std::uint16_t>(r);
-    }
-    return table;
-}
-constexpr std::array<std::uint16_t, 256> stepTable = makeStepTable();
-
-// a times b modulo the polynomial.
-std::uint16_t multiply(std::uint16_t a, std::uint16_t b)
-{
-    std::uint32_t r = 0;
-    for (int bit = 15; bit >= 0; --bit) {
-        r = (r & 0x8000) != 0 ? (r << 1) ^ polynomial : r << 1;
-        if (((a >> bit) & 1) != 0) {
-            r ^= b;
-        }
-    }
-    return static_cast<std::uint16_t>(r);
-}
-
-// x^(8n) modulo the polynomial for n up to maxStretch: what n more bytes make
-// of a remainder.
-struct ByteShifts {
-    std::array<std::uint16_t, maxStretch + 1> power{};
-    ByteShifts()
+// steps[k][v]: the remainder of v x^(16 + 8k), for a byte v. Running the
+// remainder r over bytes b0..b3: after one byte it is
+// (r << 8) ^ steps[0][(r >> 8) ^ b0], after n bytes the sum of
+// steps[n-1][(r >> 8) ^ b0], steps[n-2][(r & 0xFF) ^ b1], steps[n-3][b2],
+// ..., steps[0][b(n-1)]: each from r directly.
+struct StepTables {
+    std::array<std::array<std::uint16_t, 256>, 4> steps{};
+    StepTables()
     {
-        power[0] = 1;
-        for (std::size_t n = 1; n < power.size(); ++n) {
-            // Times x^8: a zero byte through the step table.
-            const std::uint16_t r = power[n - 1];
-            power[n] = static_cast<std::uint16_t>((r << 8) ^ stepTable[r >> 8]);
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t r = v << 8;
+            for (auto& table : steps) {
+                for (int bit = 0; bit < 8; ++bit) {
+                    r = (r & 0x8000) != 0 ? (r << 1) ^ polynomial : r << 1;
+                }
+                r &= 0xFFFF;
+                table[v] = static_cast<std::uint16_t>(r);
+            }
         }
     }
 };
-const ByteShifts byteShifts;
+const StepTables stepTables;
+
+// The logarithm, to the base x, of each nonzero remainder modulo the
+// primitive factor.
+struct Logarithms {
+    std::array<std::uint16_t, 1u << 15> of{};
+    Logarithms()
+    {
+        std::uint32_t r = 1;
+        for (std::uint32_t k = 0; k < primitiveOrder; ++k) {
+            of[r] = static_cast<std::uint16_t>(k);
+            r <<= 1;
+            if ((r & 0x8000) != 0) {
+                r ^= 0x8000 | primitiveFactor;
+            }
+        }
+    }
+};
+const Logarithms logarithms;
+
+// Whether a remainder at the end of a stretch of length bytes is the one at
+// its start moved on by those bytes (times x^(8 length)): then the stretch
+// itself leaves none. Compared modulo each factor: modulo x + 1, where x is
+// 1, the parities agree; modulo the primitive factor, the logarithms differ
+// by 8 length.
+bool movedOn(std::uint16_t atStart, std::uint16_t atEnd, std::uint64_t length)
+{
+    if (__builtin_parity(atStart) != __builtin_parity(atEnd)) {
+        return false;
+    }
+    const auto reduce = [](std::uint16_t r) -> std::uint16_t {
+        return (r & 0x8000) != 0 ? static_cast<std::uint16_t>((r ^ primitiveFactor) & 0x7FFF) : r;
+    };
+    const std::uint16_t start = reduce(atStart);
+    const std::uint16_t end = reduce(atEnd);
+    if (start == 0 || end == 0) {
+        return start == end;
+    }
+    return logarithms.of[end] == (logarithms.of[start] + 8 * length) % primitiveOrder;
+}
 
 } // namespace
 
-bool FrameCheck::holds(InputView& input, std::uint64_t start, const Ac3FrameHeader& header)
+bool FrameCheck::holds(std::uint64_t start, const Ac3FrameHeader& header, const std::uint8_t* frame,
+                       std::uint64_t available)
 {
     constexpr std::uint64_t syncWordSize = 2;
-    const std::uint64_t end = start + header.frameSize;
-    if (header.frameSize <= syncWordSize || end > input.length()) {
+    const std::uint64_t size = header.frameSize;
+    if (size <= syncWordSize || size > available) {
         return false;
     }
+    const std::uint64_t end = start + available;
+    const std::uint64_t frameEnd = start + size;
     if (header.kind == Ac3FrameHeader::Kind::Eac3) {
-        return stretchHolds(input, start + syncWordSize, end);
+        return stretchHolds(start + syncWordSize, frameEnd, frame + syncWordSize, end);
     }
     // crc1 guards the frame up to its 5/8 point, crc2 the rest.
-    const std::uint64_t size = header.frameSize;
-    const std::uint64_t fiveEighths = start + (((size >> 2) + (size >> 4)) << 1);
-    return stretchHolds(input, start + syncWordSize, fiveEighths) &&
-           stretchHolds(input, fiveEighths, end);
+    const std::uint64_t fiveEighths = ((size >> 2) + (size >> 4)) << 1;
+    return stretchHolds(start + syncWordSize, start + fiveEighths, frame + syncWordSize, end) &&
+           stretchHolds(start + fiveEighths, frameEnd, frame + fiveEighths, end);
 }
 
-bool FrameCheck::stretchHolds(InputView& input, std::uint64_t from, std::uint64_t to)
+bool FrameCheck::stretchHolds(std::uint64_t from, std::uint64_t to, const std::uint8_t* bytes,
+                              std::uint64_t end)
 {
     // Remainders are kept from origin on, the last remainders.size() of them:
     // a stretch that starts outside what is kept starts a new origin.
@@ -88,32 +109,38 @@ bool FrameCheck::stretchHolds(InputView& input, std::uint64_t from, std::uint64_
         frontier = from;
         remainders[from % remainders.size()] = 0;
     }
-    if (!readUpTo(input, to)) {
-        return false;
+    if (frontier < to) {
+        readUpTo(to, bytes + (frontier - from), end);
     }
-    // The remainder at to is that at from moved on by the stretch's bytes,
-    // plus the stretch's own: the stretch leaves none when the two agree.
-    const std::uint64_t length = to - from;
-    return remainderAt(to) == multiply(remainderAt(from), byteShifts.power[length]);
+    return movedOn(remainderAt(from), remainderAt(to), to - from);
 }
 
-bool FrameCheck::readUpTo(InputView& input, std::uint64_t to)
+void FrameCheck::readUpTo(std::uint64_t to, const std::uint8_t* bytes, std::uint64_t end)
 {
-    while (frontier < to) {
-        const auto wanted =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(to - frontier, chunk.size()));
-        const std::uint32_t got = input.copy(frontier, chunk.data(), wanted);
-        std::uint16_t r = remainderAt(frontier);
-        for (std::uint32_t i = 0; i < got; ++i) {
-            r = static_cast<std::uint16_t>((r << 8) ^ stepTable[(r >> 8) ^ chunk[i]]);
-            remainders[(frontier + 1 + i) % remainders.size()] = r;
-        }
-        frontier += got;
-        if (got != wanted) {
-            return false;
-        }
+    // A little past to: candidates close together each need only a few bytes
+    // more. Never so far that a stretch's start is overwritten: a stretch
+    // spans at most 4096 bytes, and 8192 remainders are kept.
+    constexpr std::uint64_t readsAtLeast = 1024;
+    const std::uint64_t last = std::min(std::max(to, frontier + readsAtLeast), end);
+    const auto& steps = stepTables.steps;
+    std::uint16_t r = remainderAt(frontier);
+    std::uint64_t at = frontier;
+    for (; at + 4 <= last; at += 4, bytes += 4) {
+        const unsigned high = (r >> 8) ^ bytes[0];
+        const unsigned low = (r & 0xFFu) ^ bytes[1];
+        remainders[(at + 1) % remainders.size()] =
+            static_cast<std::uint16_t>((r << 8) ^ steps[0][high]);
+        remainders[(at + 2) % remainders.size()] = steps[1][high] ^ steps[0][low];
+        remainders[(at + 3) % remainders.size()] =
+            steps[2][high] ^ steps[1][low] ^ steps[0][bytes[2]];
+        r = steps[3][high] ^ steps[2][low] ^ steps[1][bytes[2]] ^ steps[0][bytes[3]];
+        remainders[(at + 4) % remainders.size()] = r;
     }
-    return true;
+    for (; at < last; ++at) {
+        r = static_cast<std::uint16_t>((r << 8) ^ steps[0][(r >> 8) ^ *bytes++]);
+        remainders[(at + 1) % remainders.size()] = r;
+    }
+    frontier = last;
 }
 
 } // namespace sorvex

@@ -7,8 +7,6 @@
 
 namespace sorvex {
 
-class InputView;
-
 // Whether a frame's check words hold: CRC-16 with the polynomial
 // x^16 + x^15 + x^2 + 1, most significant bit first, initial value 0, over
 // the frame after its sync word leaves no remainder; in AC-3 over each of
@@ -23,19 +21,26 @@ class InputView;
 class FrameCheck {
 public:
     // True when the frame at start, as header describes it, lies whole in
-    // the input and its check words hold. Frames are asked about in the
-    // order of their starts, as a walk meets them.
-    bool holds(InputView& input, std::uint64_t start, const Ac3FrameHeader& header);
+    // frame, the input's bytes from start on (available of them: all up to
+    // the input's end, or at least the largest frame), and its check words
+    // hold. Frames asked about in the order of their starts, as a walk meets
+    // them, cost only the bytes between them; in another order, more is read
+    // again. Only reads frame and writes plain members, so that it can
+    // run guarded.
+    bool holds(std::uint64_t start, const Ac3FrameHeader& header, const std::uint8_t* frame,
+               std::uint64_t available);
     // Forgets what was read, for a new pass.
     void reset() { frontier = NoFrontier; }
 
 private:
     // Whether the stretch [from, to) of the input leaves no remainder; to is
-    // at most 4096 bytes past from.
-    bool stretchHolds(InputView& input, std::uint64_t from, std::uint64_t to);
-    // Makes the remainders known up to position to; false when the input
-    // cannot be read that far.
-    bool readUpTo(InputView& input, std::uint64_t to);
+    // at most 4096 bytes past from, and bytes holds the input from from on,
+    // up to end.
+    bool stretchHolds(std::uint64_t from, std::uint64_t to, const std::uint8_t* bytes,
+                      std::uint64_t end);
+    // Makes the remainders known up to to, and a little further where bytes
+    // (the input from frontier on, up to end) go further.
+    void readUpTo(std::uint64_t to, const std::uint8_t* bytes, std::uint64_t end);
     std::uint16_t remainderAt(std::uint64_t position) const
     {
         return remainders[position % remainders.size()];
@@ -48,7 +53,6 @@ private:
     std::array<std::uint16_t, 8192> remainders{};
     std::uint64_t origin = 0;
     std::uint64_t frontier = NoFrontier;
-    std::array<std::uint8_t, 4096> chunk{};
 };
 
 } // namespace sorvex

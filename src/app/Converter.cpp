@@ -69,12 +69,15 @@ struct AnalysisTotals {
 enum class Pass { Analysis, Writing };
 
 // A frame as the walk meets it: where it starts, whether it belongs to the
-// stream, and, when it does, how many of its bytes the input holds.
+// stream, and, when it does, how many of its bytes the input holds. A frame
+// that does not belong stands also for the frames the reader passed over
+// after it, which belong no more than it does.
 struct WalkedFrame {
     const Ac3FrameHeader& header;
     std::uint64_t start;
     std::uint32_t span;
     bool accepted;
+    std::uint32_t frames;
 };
 
 // Every frame of the input in order from a rewound reader, for both passes
@@ -92,12 +95,13 @@ template <typename Visit> void walkFrames(Ac3Reader& reader, Pass pass, Visit&& 
             pass == Pass::Analysis ? reader.acceptFrame() : reader.matchesReference();
         const std::uint64_t start = reader.frameStart();
         std::uint32_t span = 0;
+        std::uint32_t frames = 1;
         if (accepted) {
             span = static_cast<std::uint32_t>(reader.skipFrame());
         } else {
-            reader.skipRejectedFrame();
+            frames = reader.skipRejectedFrames();
         }
-        if (!visit(WalkedFrame{header, start, span, accepted})) {
+        if (!visit(WalkedFrame{header, start, span, accepted, frames})) {
             return;
         }
     }
@@ -108,7 +112,7 @@ AnalysisTotals analyse(Ac3Reader& reader)
     AnalysisTotals totals;
     reader.rewind();
     walkFrames(reader, Pass::Analysis, [&totals](const WalkedFrame& frame) {
-        ++totals.frameCount;
+        totals.frameCount += frame.frames;
         if (frame.accepted) {
             totals.sampleCount += frame.header.timelineSamples();
             totals.totalValidFrameSize += frame.span;

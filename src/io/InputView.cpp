@@ -6,7 +6,7 @@
 namespace sorvex {
 
 InputView::InputView(ByteStream& input, std::uint32_t bufferedSize)
-    : stream(input), bufferSize(std::max<std::uint32_t>(bufferedSize, 1))
+    : stream(input), bufferSize(std::max(bufferedSize, MinimumBufferSize))
 {
 }
 
@@ -44,18 +44,13 @@ void InputView::follow(std::uint64_t position)
     }
 }
 
-bool InputView::fill(std::uint64_t position)
+bool InputView::fill(std::uint64_t position, std::uint64_t count)
 {
     // After a failed read nothing more is read: the input ends there.
     if (position >= size || readFailed) {
         return false;
     }
-    // The walk looks up to a frame ahead (its check words, the header after
-    // it) and then goes on just past the frame's start: what lies shortly
-    // before position stays, so that it is not read again.
-    const std::uint64_t behind =
-        std::min<std::uint64_t>(std::min<std::uint64_t>(position, LookBehind), buffer.size() / 2);
-    bufferStart = position - behind;
+    bufferStart = position - std::min<std::uint64_t>(position, LookBehind);
     const auto wanted =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - bufferStart));
     stream.seek(static_cast<std::int64_t>(bufferStart), SeekOrigin::Start);
@@ -63,39 +58,7 @@ bool InputView::fill(std::uint64_t position)
     if (bufferFill < wanted) {
         readFailed = true;
     }
-    return holds(position);
-}
-
-std::uint64_t InputView::find(std::uint8_t byte, std::uint64_t from, std::uint64_t to)
-{
-    to = std::min(to, size);
-    while (from < to && !readFailed) {
-        const std::uint8_t* begin = nullptr;
-        std::uint64_t available = 0;
-        if (mapping.bytes != nullptr) {
-            follow(from);
-            begin = mapping.bytes + from;
-            available = std::min(to - from, ReadAhead);
-        } else {
-            if (!holds(from) && !fill(from)) {
-                break;
-            }
-            begin = buffer.data() + (from - bufferStart);
-            available = std::min(to, bufferStart + bufferFill) - from;
-        }
-        const auto count = static_cast<std::size_t>(available);
-        const std::uint8_t* hit = nullptr;
-        if (mapping.bytes != nullptr) {
-            readFailed = !platform::findInMapping(begin, count, byte, hit);
-        } else {
-            hit = static_cast<const std::uint8_t*>(std::memchr(begin, byte, count));
-        }
-        if (hit != nullptr) {
-            return from + static_cast<std::uint64_t>(hit - begin);
-        }
-        from += count;
-    }
-    return to;
+    return holds(position, count);
 }
 
 std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::uint32_t count)
@@ -107,13 +70,15 @@ std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::ui
         follow(position);
         const auto piece =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - position));
-        readFailed = !platform::copyFromMapping(out, mapping.bytes + position, piece);
+        const std::uint8_t* from = mapping.bytes + position;
+        auto copyPiece = [&] { std::copy(from, from + piece, out); };
+        readFailed = !platform::readGuarded(copyPiece);
         return readFailed ? 0 : piece;
     }
     std::uint32_t copied = 0;
     while (copied < count) {
         const std::uint64_t at = position + copied;
-        if (!holds(at) && !fill(at)) {
+        if (!holds(at, 1) && !fill(at, 1)) {
             break;
         }
         const auto piece = static_cast<std::uint32_t>(

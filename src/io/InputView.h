@@ -4,6 +4,7 @@
 #include "platform/Mapping.h"
 #include "platform/NativeFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,13 +19,18 @@ namespace sorvex {
 class InputView {
 public:
     static constexpr std::uint32_t DefaultBufferSize = std::uint32_t{1} << 20;
+    // Buffered: what withBytes can promise at once; smaller buffers are
+    // made this large.
+    static constexpr std::uint32_t MaxWanted = std::uint32_t{8} << 10;
+    // Buffered: how much before a position asked for stays in the buffer
+    // when it moves, so that a reader that looked a frame ahead and goes on
+    // just past the frame's start does not read it again.
+    static constexpr std::uint32_t LookBehind = std::uint32_t{8} << 10;
+    static constexpr std::uint32_t MinimumBufferSize = MaxWanted + LookBehind;
     // Mapped: how far past the latest position bytes are read in, and how
     // far behind it they are kept before they are let go.
     static constexpr std::uint64_t ReadAhead = std::uint64_t{256} << 10;
     static constexpr std::uint64_t ReleaseLag = std::uint64_t{512} << 10;
-    // Buffered: how much before a position asked for stays in the buffer
-    // when it moves (at most half of it).
-    static constexpr std::uint64_t LookBehind = std::uint64_t{8} << 10;
 
     explicit InputView(ByteStream& stream, std::uint32_t bufferSize = DefaultBufferSize);
     ~InputView();
@@ -36,9 +42,14 @@ public:
     // cannot be positioned.
     void reset();
     std::uint64_t length() const { return size; }
-    // The first position in [from, to) that holds byte, or to when none does
-    // or the input cannot be read that far.
-    std::uint64_t find(std::uint8_t byte, std::uint64_t from, std::uint64_t to);
+    // Hands work(bytes, count) the input's bytes from position as one piece
+    // of memory: at least min(wanted, length - position) of them, wanted at
+    // most MaxWanted, and more where more are at hand. Mapped, work runs
+    // guarded and may only read memory and write plain values. False, and
+    // work not run or stopped short, when position is past the end or the
+    // bytes could not be read.
+    template <typename Work>
+    bool withBytes(std::uint64_t position, std::uint32_t wanted, Work&& work);
     // Copies up to count bytes from position; returns how many there were,
     // fewer past the end of the input or of what could be read.
     std::uint32_t copy(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
@@ -53,11 +64,12 @@ public:
     platform::NativeFile nativeFile() const { return stream.nativeFile(); }
 
 private:
-    // Buffered: moves the buffer to hold position; false when it cannot.
-    bool fill(std::uint64_t position);
-    bool holds(std::uint64_t position) const
+    // Buffered: moves the buffer to hold [position, position + count);
+    // false when it cannot.
+    bool fill(std::uint64_t position, std::uint64_t count);
+    bool holds(std::uint64_t position, std::uint64_t count) const
     {
-        return position >= bufferStart && position - bufferStart < bufferFill;
+        return position >= bufferStart && position - bufferStart + count <= bufferFill;
     }
     // Mapped: reads ahead of position and lets go of what lies far behind.
     void follow(std::uint64_t position);
@@ -73,5 +85,29 @@ private:
     std::uint64_t size = 0;
     bool readFailed = false;
 };
+
+template <typename Work>
+bool InputView::withBytes(std::uint64_t position, std::uint32_t wanted, Work&& work)
+{
+    if (position >= size || readFailed) {
+        return false;
+    }
+    const std::uint64_t least = std::min<std::uint64_t>(wanted, size - position);
+    if (mapping.bytes != nullptr) {
+        follow(position);
+        const auto count =
+            static_cast<std::size_t>(std::max(least, std::min(size - position, ReadAhead)));
+        const std::uint8_t* bytes = mapping.bytes + position;
+        auto guarded = [&] { work(bytes, count); };
+        readFailed = !platform::readGuarded(guarded);
+        return !readFailed;
+    }
+    if (!holds(position, least) && !fill(position, least)) {
+        return false;
+    }
+    work(buffer.data() + (position - bufferStart),
+         static_cast<std::size_t>(bufferStart + bufferFill - position));
+    return true;
+}
 
 } // namespace sorvex

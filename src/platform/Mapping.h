@@ -21,10 +21,14 @@ void unmapFile(const Mapping& mapping);
 void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
 void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
 
-// memchr and memcpy over mapped bytes; false, instead of a crash, when the
-// bytes cannot be read (the file shrank, the device failed).
-bool findInMapping(const std::uint8_t* begin, std::size_t count, std::uint8_t byte,
-                   const std::uint8_t*& hit);
-bool copyFromMapping(std::uint8_t* out, const std::uint8_t* from, std::size_t count);
+// Runs work(context), which reads mapped memory and writes nothing but
+// plain values; false, instead of a crash, when the memory could not be read
+// (the file shrank, the device failed): work then stopped where it was.
+bool readGuarded(void (*work)(void* context), void* context);
+
+template <typename Work> bool readGuarded(Work& work)
+{
+    return readGuarded([](void* context) { (*static_cast<Work*>(context))(); }, &work);
+}
 
 } // namespace sorvex::platform

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <setjmp.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -102,9 +101,9 @@ void installBusErrorHandler()
     }
 }
 
-// Runs work so that a bus error ends it with false. work touches mapped
-// memory and nothing that a jump out of it could leave half done.
-template <typename Work> bool guarded(Work work)
+} // namespace
+
+bool readGuarded(void (*work)(void* context), void* context)
 {
     installBusErrorHandler();
     sigjmp_buf here;
@@ -113,25 +112,9 @@ template <typename Work> bool guarded(Work work)
         return false;
     }
     busErrorReturn = &here;
-    work();
+    work(context);
     busErrorReturn = nullptr;
     return true;
-}
-
-} // namespace
-
-bool findInMapping(const std::uint8_t* begin, std::size_t count, std::uint8_t byte,
-                   const std::uint8_t*& hit)
-{
-    const void* found = nullptr;
-    const bool read = guarded([&] { found = std::memchr(begin, byte, count); });
-    hit = static_cast<const std::uint8_t*>(found);
-    return read;
-}
-
-bool copyFromMapping(std::uint8_t* out, const std::uint8_t* from, std::size_t count)
-{
-    return guarded([&] { std::memcpy(out, from, count); });
 }
 
 } // namespace sorvex::platform

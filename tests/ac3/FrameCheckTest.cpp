@@ -1,8 +1,6 @@
 #include "ac3/FrameCheck.h"
 
-#include "io/InputView.h"
 #include "support/Fixtures.h"
-#include "support/StreamDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +18,18 @@ Ac3FrameHeader headerOf(const Bytes& frame)
     return header;
 }
 
+// Asks a check about the frame at start of input, with all of the input
+// from there at hand.
+bool holdsAt(FrameCheck& check, const Bytes& input, std::uint64_t start)
+{
+    const Bytes from(input.begin() + static_cast<std::ptrdiff_t>(start), input.end());
+    return check.holds(start, headerOf(from), from.data(), from.size());
+}
+
 bool holds(const Bytes& input, std::uint64_t start)
 {
-    test::MemoryStream stream(input);
-    InputView view(stream);
-    view.reset();
     FrameCheck check;
-    return check.holds(
-        view, start,
-        headerOf(Bytes(input.begin() + static_cast<std::ptrdiff_t>(start), input.end())));
+    return holdsAt(check, input, start);
 }
 
 // Frames whose check words hold, and the same with one bit flipped where
@@ -61,6 +62,25 @@ TEST(FrameCheck, OneFlippedBitAnywhereFails)
             flipped[at] ^= 0x01;
             EXPECT_FALSE(holds(flipped, 0));
         }
+    }
+}
+
+// The polynomial is (x + 1)(x^15 + x + 1), and the check looks at each
+// factor apart: an error that one of them divides must still be found by the
+// other. Two flipped bits side by side (x + 1) leave the parity; the bits of
+// x^15 + x + 1 (0x80 in one byte, 0x03 in the next) leave the rest.
+TEST(FrameCheck, ErrorsThatOneFactorMissesAreFound)
+{
+    for (const Bytes& frame :
+         {test::ac3Frame(test::k48k448), test::eac3Frame({0, 0, 0, 3, 1024})}) {
+        SCOPED_TRACE(frame.size());
+        Bytes evenError = frame;
+        evenError[300] ^= 0x03;
+        EXPECT_FALSE(holds(evenError, 0));
+        Bytes primitiveError = frame;
+        primitiveError[300] ^= 0x80;
+        primitiveError[301] ^= 0x03;
+        EXPECT_FALSE(holds(primitiveError, 0));
     }
 }
 
@@ -106,20 +126,35 @@ TEST(FrameCheck, OverlappingCandidatesAreJudgedByTheirOwnBytes)
     addFrame(good);
     addFalse(600); // past the end for the last ones: they do not hold
 
-    test::MemoryStream stream(input);
-    InputView view(stream);
-    view.reset();
     FrameCheck check;
     for (std::size_t i = 0; i < starts.size(); ++i) {
         SCOPED_TRACE(starts[i]);
-        const Bytes at(input.begin() + static_cast<std::ptrdiff_t>(starts[i]),
-                       input.begin() + static_cast<std::ptrdiff_t>(starts[i]) + 7);
-        EXPECT_EQ(expected[i], check.holds(view, starts[i], headerOf(at)));
+        EXPECT_EQ(expected[i], holdsAt(check, input, starts[i]));
     }
+    // Asked out of order, far behind and then just behind what was read
+    // last, the answers are the same.
+    EXPECT_TRUE(holdsAt(check, input, starts[40]));
+    EXPECT_TRUE(holdsAt(check, input, starts[44]));
+    EXPECT_TRUE(holdsAt(check, input, starts[40]));
     // A new pass asks again from the start.
     check.reset();
-    EXPECT_FALSE(check.holds(view, starts[0], headerOf(falseHeader)));
-    EXPECT_TRUE(check.holds(view, starts[40], headerOf(good)));
+    EXPECT_FALSE(holdsAt(check, input, starts[0]));
+    EXPECT_TRUE(holdsAt(check, input, starts[40]));
+}
+
+// Asked first about a false header inside a frame and then about the frame,
+// the check starts the frame's stretch afresh rather than from what it read
+// for the other.
+TEST(FrameCheck, AFrameAskedAfterAHeaderInsideIt)
+{
+    Bytes frame = test::ac3Frame(test::k48k448);
+    const Bytes inside = {0x0B, 0x77, 0x12, 0x34, 0xA5, 0x40, 0x40};
+    std::copy(inside.begin(), inside.end(), frame.begin() + 600);
+    const Bytes input =
+        test::concat({test::junk(100), test::withCheckWords(frame), test::junk(5000)});
+    FrameCheck check;
+    EXPECT_FALSE(holdsAt(check, input, 700));
+    EXPECT_TRUE(holdsAt(check, input, 100));
 }
 
 } // namespace

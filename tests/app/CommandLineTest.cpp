@@ -325,6 +325,12 @@ TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
          concat({repeatFrame(stereoFrame, 10), junkWithFalseHeader(0xA5, 10, 10),
                  repeatFrame(stereoFrame, 10)}),
          afterOneFalse, fields20, stream},
+        // Passed over one byte at a time, the false header's bytes lead to a
+        // damaged frame of the stream's rate, which is taken all the same.
+        {"a damaged frame after a header between frames",
+         concat({repeatFrame(stereoFrame, 19), junkWithFalseHeader(0xA5, 10, 10),
+                 damaged(stereoFrame), junk(50)}),
+         afterOneFalse, fields20, concat({repeatFrame(stereoFrame, 19), damaged(stereoFrame)})},
         {"E-AC-3 whose first frame is an orphan dependent frame",
          concat({dependent, repeatFrame(concat({independent, dependent}), 3)}),
          {48000, 3000, 250000, 4608, 7},

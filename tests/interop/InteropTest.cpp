@@ -1,11 +1,9 @@
 // sorvex's output read by software nobody here wrote: ffmpeg, ffprobe and
 // mediainfo must take the WAV as the same audio as the stream it wraps.
 #include "ac3/FrameCheck.h"
-#include "io/InputView.h"
 #include "support/ExpectedConsole.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
-#include "support/StreamDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -281,10 +279,8 @@ TEST_F(Interop, EncodedFramesHoldTheirCheckWords)
                       window.begin());
             ASSERT_TRUE(header.parse(window, Ac3FrameHeader::WindowSize)) << start;
             const auto check = [&](const Bytes& input) {
-                test::MemoryStream stream(input);
-                InputView view(stream);
-                view.reset();
-                return FrameCheck().holds(view, start, header);
+                return FrameCheck().holds(start, header, input.data() + start,
+                                          input.size() - start);
             };
             EXPECT_TRUE(check(bytes)) << start;
             Bytes flipped = bytes;
