@@ -306,7 +306,10 @@ TEST_F(Interop, FilesOfOtherKindsAreRefused)
           "in.flac"});
     tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", "aac", "-y",
           "in.m4a"});
-    test::writeFile(dir.file("sorvex.bin"), test::readFile(test::sorvexExecutable()));
+    // The program as it ships, without debugging information: that can hold
+    // records 128 bytes apart which each open like a header, and such a
+    // chain is taken for a stream, as a real one would be.
+    tool({"objcopy", "--strip-debug", test::sorvexExecutable(), dir.file("sorvex.bin")});
     std::mt19937 random(7);
     Bytes noise(1 << 20);
     for (std::uint8_t& byte : noise) {
