@@ -50,13 +50,46 @@ const Ac3FrameHeader& Ac3Reader::currentHeader()
 
 namespace {
 
-// The first sync word that starts in [from, end); end[0] can be read. The
-// C library finds the first 0B fastest where sync bytes are rare; where
-// they are not (a run of 0B bytes, say), sixteen places are compared at
-// once, so that no input costs a call per byte.
+// The first sync word that starts in [from, end); end[0] can be read.
+// Sixteen places are compared at once where the processor can, first right
+// where the search starts (the next frame is often there, or a few bytes
+// on) and wherever 0B bytes are common; elsewhere the C library finds the
+// next 0B fastest. No input costs a call per byte.
 const std::uint8_t* findSyncWord(const std::uint8_t* from, const std::uint8_t* end)
 {
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(syncByte0));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(syncByte1));
+    constexpr std::ptrdiff_t lanes = 16;
+    // Whether the sixteen places from at hold a sync word (then at moves to
+    // it) or, failing that, a 0B.
+    const auto compare = [&](const std::uint8_t*& at, bool& anyFirst) {
+        // at[lanes] is at most end[0].
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i firsts = _mm_cmpeq_epi8(here, first);
+        const int hits = _mm_movemask_epi8(_mm_and_si128(firsts, _mm_cmpeq_epi8(next, second)));
+        if (hits != 0) {
+            at += __builtin_ctz(static_cast<unsigned>(hits));
+            return true;
+        }
+        anyFirst = _mm_movemask_epi8(firsts) != 0;
+        return false;
+    };
+#endif
     while (from < end) {
+#if defined(__SSE2__)
+        bool anyFirst = true;
+        while (anyFirst && end - from >= lanes) {
+            if (compare(from, anyFirst)) {
+                return from;
+            }
+            from += lanes;
+        }
+        if (from >= end) {
+            break;
+        }
+#endif
         const auto* hit = static_cast<const std::uint8_t*>(
             std::memchr(from, syncByte0, static_cast<std::size_t>(end - from)));
         if (hit == nullptr) {
@@ -66,25 +99,6 @@ const std::uint8_t* findSyncWord(const std::uint8_t* from, const std::uint8_t* e
             return hit;
         }
         from = hit + 1;
-#if defined(__SSE2__)
-        const __m128i first = _mm_set1_epi8(static_cast<char>(syncByte0));
-        const __m128i second = _mm_set1_epi8(static_cast<char>(syncByte1));
-        constexpr std::ptrdiff_t lanes = 16;
-        for (; end - from >= lanes; from += lanes) {
-            // from[lanes] is at most end[0].
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
-            const int hits = _mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second)));
-            if (hits != 0) {
-                return from + __builtin_ctz(static_cast<unsigned>(hits));
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, first)) == 0) {
-                from += lanes;
-                break; // sync bytes are rare again
-            }
-        }
-#endif
     }
     return end;
 }

@@ -72,7 +72,12 @@ bool movedOn(std::uint16_t atStart, std::uint16_t atEnd, std::uint64_t length)
     if (start == 0 || end == 0) {
         return start == end;
     }
-    return logarithms.of[end] == (logarithms.of[start] + 8 * length) % primitiveOrder;
+    // Both terms are below the order, length being at most 4096.
+    std::uint32_t moved = logarithms.of[start] + 8 * static_cast<std::uint32_t>(length);
+    if (moved >= primitiveOrder) {
+        moved -= primitiveOrder;
+    }
+    return logarithms.of[end] == moved;
 }
 
 } // namespace
