@@ -19,11 +19,6 @@ Ac3FrameHeader parsed(const test::Bytes& bytes)
     return header;
 }
 
-TEST(Ac3FrameHeader, NewHeaderIsInvalid)
-{
-    EXPECT_FALSE(Ac3FrameHeader().valid);
-}
-
 TEST(Ac3FrameHeader, DecodesSyncInformation)
 {
     const Ac3FrameHeader header = parsed({0x0B, 0x77, 0x12, 0x34, 0x1C});

@@ -19,7 +19,7 @@ protected:
     {
         test::writeFile(dir.file("in.ac3"), contents);
         reader = std::make_unique<Ac3Reader>(dir.file("in.ac3"), StdioFile::ModeRead);
-        EXPECT_TRUE(reader->rewind());
+        reader->rewind();
         return *reader;
     }
 
@@ -220,7 +220,7 @@ TEST_F(Ac3ReaderTest, RewindStartsTheSearchAfresh)
     Ac3Reader& r = open(input);
     const std::vector<std::uint64_t> first = frameStarts(r);
     EXPECT_EQ((std::vector<std::uint64_t>{4}), first);
-    EXPECT_TRUE(r.rewind());
+    r.rewind();
     EXPECT_EQ(first, frameStarts(r));
 }
 

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 
 namespace sorvex {
 namespace {
@@ -69,12 +68,45 @@ protected:
         EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
     }
 
+    // An output name that may spell the input another way: refused as the
+    // input, else converted over an existing output.
+    struct SpellingCase {
+        const char* what;
+        std::string input;
+        std::string output;
+        bool sameFile;
+    };
+    void expectSpelling(const SpellingCase& c) const;
+
     test::TempDir dir;
 };
 
 const Bytes stereoFrame = ac3Frame(test::k48k448, 2, false);
 const Report stereoReport3{48000, 3 * 1792, 448000, 3 * 1536, 3};
 const WavFields stereoFields{2, 48000, 56000, 1792, 0x3, 3 * 1536};
+
+void CommandLine::expectSpelling(const SpellingCase& c) const
+{
+    SCOPED_TRACE(c.what);
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    std::filesystem::create_directory(file("sub"));
+    test::writeFile(file(c.input), input);
+    test::writeFile(file("out.wav"), {'o', 'l', 'd'});
+    const test::RunResult result = sorvex({c.input, c.output});
+    if (c.sameFile) {
+        EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +
+                      "' is the input file\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_BYTES_EQ(input, test::readFile(file(c.input)));
+    } else {
+        EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(stereoFields, input), test::readFile(file(c.output)));
+    }
+    std::filesystem::remove_all(std::filesystem::u8path(dir.path()));
+    std::filesystem::create_directory(std::filesystem::u8path(dir.path()));
+}
 
 TEST_F(CommandLine, ArgumentsSelectInputAndOutput)
 {
@@ -326,10 +358,6 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
          input,
          {"in.ac3", "hard.ac3"},
          "Output file 'hard.ac3' is the input file\r\n"},
-        {"output is a symbolic link to the input",
-         input,
-         {"in.ac3", "soft.ac3"},
-         "Output file 'soft.ac3' is the input file\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,11 +366,6 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
         std::error_code noSymlink;
         std::filesystem::create_symlink("in.ac3", std::filesystem::u8path(file("soft.ac3")),
                                         noSymlink);
-        if (noSymlink && c.args[1] == "soft.ac3") {
-            std::cout << "skipped: this system makes no symbolic links here\n";
-            std::filesystem::remove(file("hard.ac3"));
-            continue;
-        }
         ASSERT_TRUE(std::filesystem::create_directory(file("somedir")));
         const test::RunResult result = sorvex(c.args);
         EXPECT_EQ(converting(c.args[0], c.args[1]) + c.afterConverting, result.out);
@@ -359,51 +382,51 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
     }
 }
 
-// Names as users write them: outside ASCII, over an existing file, and the
-// input reached by other spellings of its path (Windows: in other letter
-// case and with backslashes too).
-TEST_F(CommandLine, NamesAndSpellings)
+TEST_F(CommandLine, RefusesASymbolicLinkToTheInputAsOutput)
 {
     const Bytes input = repeatFrame(stereoFrame, 3);
-    const Bytes wav = expectedWav(stereoFields, input);
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string output;
-        bool sameFile; // refused as the input, else converted
-        bool windowsOnly;
-    };
-    const Case cases[] = {
+    test::writeFile(file("in.ac3"), input);
+    std::error_code noSymlink;
+    std::filesystem::create_symlink("in.ac3", std::filesystem::u8path(file("soft.ac3")), noSymlink);
+    if (noSymlink) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    const test::RunResult result = sorvex({"in.ac3", "soft.ac3"});
+    EXPECT_EQ(converting("in.ac3", "soft.ac3") + "Output file 'soft.ac3' is the input file\r\n",
+              result.out);
+    EXPECT_EQ(test::failureStatus(), result.status);
+    EXPECT_BYTES_EQ(input, test::readFile(file("in.ac3")));
+    EXPECT_EQ((std::vector<std::string>{"in.ac3", "soft.ac3"}), entries());
+}
+
+// Names as users write them: outside ASCII, over an existing file, and the
+// input reached by other spellings of its path.
+TEST_F(CommandLine, NamesAndSpellings)
+{
+    const SpellingCase cases[] = {
         {"names outside ASCII", "Musique \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.ac3",
-         "Sortie \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.wav", false, false},
-        {"an existing output", "in.ac3", "out.wav", false, false},
-        {"the input through another directory", "in.ac3", "sub/../in.ac3", true, false},
-        {"the input by its full path", "in.ac3", file("in.ac3"), true, false},
-        {"the input in other letter case", "in.ac3", "IN.AC3", true, true},
-        {"the input with backslashes", "in.ac3", "sub\\..\\in.ac3", true, true},
+         "Sortie \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.wav", false},
+        {"an existing output", "in.ac3", "out.wav", false},
+        {"the input through another directory", "in.ac3", "sub/../in.ac3", true},
+        {"the input by its full path", "in.ac3", file("in.ac3"), true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.windowsOnly && !test::onWindows()) {
-            continue;
-        }
-        std::filesystem::create_directory(file("sub"));
-        test::writeFile(file(c.input), input);
-        test::writeFile(file("out.wav"), {'o', 'l', 'd'});
-        const test::RunResult result = sorvex({c.input, c.output});
-        if (c.sameFile) {
-            EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +
-                          "' is the input file\r\n",
-                      result.out);
-            EXPECT_EQ(test::failureStatus(), result.status);
-            EXPECT_BYTES_EQ(input, test::readFile(file(c.input)));
-        } else {
-            EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
-            EXPECT_EQ(0, result.status);
-            EXPECT_BYTES_EQ(wav, test::readFile(file(c.output)));
-        }
-        std::filesystem::remove_all(std::filesystem::u8path(dir.path()));
-        std::filesystem::create_directory(std::filesystem::u8path(dir.path()));
+    for (const SpellingCase& c : cases) {
+        expectSpelling(c);
+    }
+}
+
+// Windows finds the input in other letter case and with backslashes too.
+TEST_F(CommandLine, WindowsSpellingsOfTheInput)
+{
+    if (!test::onWindows()) {
+        GTEST_SKIP() << "names that differ in case or use backslashes are other files here";
+    }
+    const SpellingCase cases[] = {
+        {"the input in other letter case", "in.ac3", "IN.AC3", true},
+        {"the input with backslashes", "in.ac3", "sub\\..\\in.ac3", true},
+    };
+    for (const SpellingCase& c : cases) {
+        expectSpelling(c);
     }
 }
 
@@ -454,23 +477,26 @@ TEST_F(CommandLine, WritesToDevices)
 {
     const Bytes input = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), input);
-
-    const std::string full = test::fullDevice();
-    if (full.empty()) {
-        std::cout << "skipped: this system has no device that is always full\n";
-    } else {
-        const test::RunResult result = sorvex({"in.ac3", full});
-        EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +
-                      full + "'\r\n",
-                  result.out);
-        EXPECT_EQ(test::failureStatus(), result.status);
-        EXPECT_TRUE(test::fileExists(full));
-    }
-
     const std::string null = test::nullDevice();
     const test::RunResult result = sorvex({"in.ac3", null});
     EXPECT_EQ(conversion("in.ac3", null, stereoReport3), result.out);
     EXPECT_EQ(0, result.status);
+    EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
+}
+
+TEST_F(CommandLine, FullDeviceIsAWriteFailure)
+{
+    const std::string full = test::fullDevice();
+    if (full.empty()) {
+        GTEST_SKIP() << "this system has no device that is always full";
+    }
+    test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
+    const test::RunResult result = sorvex({"in.ac3", full});
+    EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +
+                  full + "'\r\n",
+              result.out);
+    EXPECT_EQ(test::failureStatus(), result.status);
+    EXPECT_TRUE(test::fileExists(full));
     EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
 }
 

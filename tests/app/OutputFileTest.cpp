@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,15 @@ protected:
     {
         return test::run(dir.path(), {"sh", "-c", script, test::sorvexExecutable()});
     }
+    // Stops a run in its second pass with signal, its output in directory
+    // over an old one: the old output stays, and nothing else but a named
+    // temporary file that SIGKILL left.
+    void expectStopKeepsTheOldOutput(int signal, const std::string& directory,
+                                     bool namedTemporary) const;
+    // A run on input (a directory where empty) that fails with line, over
+    // an old output.
+    void expectFailureKeepsTheOldOutput(const Bytes& input, const std::string& output,
+                                        const std::string& line) const;
 
     test::TempDir dir;
 };
@@ -107,55 +117,61 @@ private:
     test::Mount fuse;
 };
 
-// A run stopped in its second pass leaves the old output, and, but after
-// SIGKILL where the temporary file has a name, nothing else.
+// Fails under CI, where root and bindfs are at hand; skips elsewhere.
+#define REQUIRE_NAMED_TEMPORARY(named, skipReason)                                                 \
+    do {                                                                                           \
+        if (!(named).usable()) {                                                                   \
+            if (test::underCi()) {                                                                 \
+                FAIL() << (skipReason);                                                            \
+            }                                                                                      \
+            GTEST_SKIP() << (skipReason);                                                          \
+        }                                                                                          \
+    } while (false)
+
+void OutputFile::expectStopKeepsTheOldOutput(int signal, const std::string& directory,
+                                             bool namedTemporary) const
+{
+    const std::string output = directory + "/out.wav";
+    test::writeFile(file(output), oldContent);
+    test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    child.signal(SIGSTOP);
+    EXPECT_EQ(namedTemporary ? 1u : 0u, temporaryFiles(directory).size());
+    child.signal(signal);
+    child.signal(SIGCONT);
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(128 + signal, result.status);
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+    if (!(namedTemporary && signal == SIGKILL)) {
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
+    }
+    for (const std::string& name : entries(directory)) {
+        std::filesystem::remove(file(directory + "/" + name));
+    }
+}
+
+// A run stopped in its second pass leaves the old output, and nothing else.
 TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
+{
+    writeBigInput("big.ac3");
+    std::filesystem::create_directory(file("plain"));
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        expectStopKeepsTheOldOutput(signal, "plain", /*namedTemporary=*/false);
+    }
+}
+
+// The same where the temporary file has a name: the stop removes it, but
+// SIGKILL, which leaves it behind.
+TEST_F(OutputFile, StoppedInTheSecondPassWithANamedTemporaryFileTheOldOutputStays)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    if (!named.usable() && test::underCi()) {
-        FAIL() << skipReason;
-    }
+    REQUIRE_NAMED_TEMPORARY(named, skipReason);
     writeBigInput("big.ac3");
-    struct Case {
-        const char* what;
-        int signal;
-        const char* directory; // where the output goes
-    };
-    const Case cases[] = {
-        {"SIGINT", SIGINT, "plain"},
-        {"SIGTERM", SIGTERM, "plain"},
-        {"SIGKILL", SIGKILL, "plain"},
-        {"SIGHUP, named temporary file", SIGHUP, "named"},
-        {"SIGINT, named temporary file", SIGINT, "named"},
-        {"SIGTERM, named temporary file", SIGTERM, "named"},
-        {"SIGKILL, named temporary file", SIGKILL, "named"},
-    };
-    std::filesystem::create_directory(file("plain"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool namedTemporary = std::string(c.directory) == "named";
-        if (namedTemporary && !named.usable()) {
-            std::cout << "skipped: " << skipReason << "\n";
-            continue;
-        }
-        const std::string output = std::string(c.directory) + "/out.wav";
-        test::writeFile(file(output), oldContent);
-        test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
-        ASSERT_TRUE(child.readUntil("Writing frames in "));
-        child.signal(SIGSTOP);
-        EXPECT_EQ(namedTemporary ? 1u : 0u, temporaryFiles(c.directory).size());
-        child.signal(c.signal);
-        child.signal(SIGCONT);
-        const test::RunResult result = child.wait();
-        EXPECT_EQ(128 + c.signal, result.status);
-        EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
-        if (!(namedTemporary && c.signal == SIGKILL)) {
-            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(c.directory));
-        }
-        for (const std::string& name : entries(c.directory)) {
-            std::filesystem::remove(file(std::string(c.directory) + "/" + name));
-        }
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        expectStopKeepsTheOldOutput(signal, "named", /*namedTemporary=*/true);
     }
 }
 
@@ -163,39 +179,48 @@ TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
 // temporary file.
 TEST_F(OutputFile, FailedRunKeepsTheExistingOutput)
 {
-    std::string skipReason;
-    const NamedTemporaryDirectory named(dir, skipReason);
     struct Case {
         const char* what;
         Bytes input;
-        const char* output;
         std::string lastLine;
     };
     const Case cases[] = {
-        {"no frame", test::junk(5000), "out.wav", "No AC3 frame found in 'in.ac3'\r\n"},
-        {"no frame, named temporary file", test::junk(5000), "named/out.wav",
-         "No AC3 frame found in 'in.ac3'\r\n"},
-        {"a read failure", {}, "out.wav", "Impossible to read input file 'in.ac3'\r\n"},
+        {"no frame", test::junk(5000), "No AC3 frame found in 'in.ac3'\r\n"},
+        {"a read failure", {}, "Impossible to read input file 'in.ac3'\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.output).rfind("named/", 0) == 0 && !named.usable()) {
-            std::cout << "skipped: " << skipReason << "\n";
-            continue;
-        }
-        if (c.input.empty()) {
-            std::filesystem::create_directory(file("in.ac3")); // a directory reads as a failure
-        } else {
-            test::writeFile(file("in.ac3"), c.input);
-        }
-        test::writeFile(file(c.output), oldContent);
-        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", c.output});
-        EXPECT_EQ(255, result.status);
-        EXPECT_EQ(c.lastLine, lastLine(result.out));
-        EXPECT_BYTES_EQ(oldContent, test::readFile(file(c.output)));
-        EXPECT_EQ(0u, temporaryFiles().size() + temporaryFiles("named").size());
-        std::filesystem::remove_all(file("in.ac3"));
+        expectFailureKeepsTheOldOutput(c.input, "out.wav", c.lastLine);
     }
+}
+
+TEST_F(OutputFile, FailedRunWithANamedTemporaryFileKeepsTheExistingOutput)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    expectFailureKeepsTheOldOutput(test::junk(5000), "named/out.wav",
+                                   "No AC3 frame found in 'in.ac3'\r\n");
+}
+
+void OutputFile::expectFailureKeepsTheOldOutput(const Bytes& input, const std::string& output,
+                                                const std::string& line) const
+{
+    if (input.empty()) {
+        std::filesystem::create_directory(file("in.ac3")); // a directory reads as a failure
+    } else {
+        test::writeFile(file("in.ac3"), input);
+    }
+    test::writeFile(file(output), oldContent);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", output});
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(line, lastLine(result.out));
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+    EXPECT_EQ(0u, temporaryFiles().size());
+    if (std::filesystem::is_directory(file("named"))) {
+        EXPECT_EQ(0u, temporaryFiles("named").size());
+    }
+    std::filesystem::remove_all(file("in.ac3"));
 }
 
 // A file system that fills up in the last write: the write that comes back
