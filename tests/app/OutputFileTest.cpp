@@ -175,6 +175,35 @@ TEST_F(OutputFile, StoppedInTheSecondPassWithANamedTemporaryFileTheOldOutputStay
     }
 }
 
+// Under nohup, a SIGHUP while a named temporary file is written changes
+// nothing: the run completes.
+TEST_F(OutputFile, IgnoredHangupLeavesTheRunGoing)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    // Writes through FUSE are slow: 36 MB keep the second pass going long
+    // enough.
+    constexpr std::uint32_t frames = 20000;
+    const Bytes input = test::repeatFrame(frame, frames);
+    test::writeFile(file("in.ac3"), input);
+    test::writeFile(file("named/out.wav"), oldContent);
+    test::Child child(dir.path(), {"nohup", test::sorvexExecutable(), "in.ac3", "named/out.wav"});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    child.signal(SIGSTOP);
+    ASSERT_EQ(1u, temporaryFiles("named").size());
+    child.signal(SIGHUP);
+    child.signal(SIGCONT);
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(conversion("in.ac3", "named/out.wav",
+                         {48000, frames * 1792, 448000, frames * 1536, frames}),
+              result.out);
+    EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, input),
+                    test::readFile(file("named/out.wav")));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("named"));
+}
+
 // A run that fails keeps what the output name held, and leaves no
 // temporary file.
 TEST_F(OutputFile, FailedRunKeepsTheExistingOutput)
