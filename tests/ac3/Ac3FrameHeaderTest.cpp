@@ -170,6 +170,11 @@ TEST(Ac3FrameHeader, BitStreamIdSelectsTheSyntax)
          0},
         {"independent substream 1", eac3Frame({0, 1, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
          1536, 0},
+        // substreamid is three bits: 4 to 7 are not substream 0.
+        {"independent substream 4", eac3Frame({0, 4, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
+         1536, 0},
+        {"independent substream 7", eac3Frame({0, 7, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
+         1536, 0},
         {"converted from AC-3, substream 0", eac3Frame({2, 0, 0, 3, 512}), true, Kind::Eac3, 48000,
          0, 512, 1536, 1536},
         {"fscod2 3", eac3Frame({0, 0, 3, 3, 512}), false, Kind::Eac3, 0, 0, 0, 0, 0},

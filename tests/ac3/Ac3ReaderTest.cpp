@@ -60,6 +60,15 @@ TEST_F(Ac3ReaderTest, SearchesPastLeadingBytes)
     EXPECT_EQ(100u, r.frameStart());
 }
 
+// A 0x0B with no 0x77 after it is passed one byte on, so that a frame right
+// after it is found.
+TEST_F(Ac3ReaderTest, ALoneSyncByteRightBeforeAFrame)
+{
+    const Bytes frame = ac3Frame(test::k48k384);
+    Ac3Reader& r = open(concat({{0x0B}, frame, frame}));
+    EXPECT_EQ((std::vector<std::uint64_t>{1, 1537}), frameStarts(r));
+}
+
 TEST_F(Ac3ReaderTest, FrameCutShortReportsTheBytesPresent)
 {
     const Bytes frame = ac3Frame(test::k48k384);

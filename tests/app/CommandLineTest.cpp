@@ -158,6 +158,7 @@ TEST_F(CommandLine, ConvertsStreams)
     const Bytes frame448 = ac3Frame(test::k48k448, 2, false);
     const Bytes frame384 = ac3Frame(test::k48k384, 2, false);
     const Bytes frame44 = ac3Frame(test::k44k384Odd, 2, false);
+    const Bytes frame44Even = ac3Frame({1, 28, 1670}, 2, false);
     const Bytes clean = repeatFrame(frame448, 100);
     const Bytes cut(frame448.begin(), frame448.begin() + 700);
     const ConversionCase cases[] = {
@@ -192,6 +193,13 @@ TEST_F(CommandLine, ConvertsStreams)
          {48000, 1792 + 700, 448000, 2 * 1536, 2},
          {2, 48000, 56000, 1792, 0x3, 2 * 1536},
          concat({frame448, cut})},
+        // As ffmpeg writes 44.1 kHz: one bitrate in frames of 1670 and 1672
+        // bytes; the block alignment is the first frame's size.
+        {"44.1 kHz frames of one bitrate in two sizes",
+         concat({frame44Even, frame44, frame44, frame44, frame44Even, frame44}),
+         {44100, 2 * 1670 + 4 * 1672, 384000, 6 * 1536, 6},
+         {2, 44100, 48000, 1670, 0x3, 6 * 1536},
+         concat({frame44Even, frame44, frame44, frame44, frame44Even, frame44})},
         {"two bitrates",
          concat({frame448, frame448, frame384}),
          {48000, 2 * 1792 + 1536, 426666, 3 * 1536, 3},
@@ -274,6 +282,20 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {48000, 7168, 448000, 6144, 8},
          {6, 48000, 56000, 1792, 0x3F, 6144},
          repeatFrame(core, 4)},
+        // The fragment has no byte 5: as AC-3, its byte 4 (0x3F) is no frame
+        // size, whatever the frame before it left in the window.
+        {"a 5-byte fragment after E-AC-3 frames",
+         concat({repeatFrame(eac3, 3), Bytes(eac3.begin(), eac3.begin() + 5)}),
+         {48000, 3072, 256000, 4608, 3},
+         {6, 48000, 32000, 1024, 0x3F, 4608, 1536, true},
+         repeatFrame(eac3, 3)},
+        // One block of substream 0 against 720 dependent frames: 721 x 4096
+        // bytes x 8 bits in 256 samples at 48 kHz is past 2^32 - 1 bit/s.
+        {"an average bitrate past 32 bits",
+         concat({eac3Frame({0, 0, 0, 0, 4096}), repeatFrame(eac3Frame({1, 0, 0, 0, 4096}), 720)}),
+         {48000, 721 * 4096, 4294967295, 256, 721},
+         {2, 48000, 536870911, 4096, 0x3, 256, 256, true},
+         concat({eac3Frame({0, 0, 0, 0, 4096}), repeatFrame(eac3Frame({1, 0, 0, 0, 4096}), 720)})},
         {"E-AC-3, then AC-3",
          concat({repeatFrame(eac3, 3), repeatFrame(core, 2)}),
          {48000, 3072, 256000, 4608, 5},
