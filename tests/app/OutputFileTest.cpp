@@ -477,9 +477,13 @@ TEST_F(OutputFile, PermissionBitsOfAnExistingOutputAreKept)
         mode_t mode;
     };
     const Case cases[] = {
-        {"existing 0640", 0640, "022", 0640},     {"existing 0604", 0604, "077", 0604},
-        {"existing 0755", 0755, "022", 0755},     {"new file, umask 022", -1, "022", 0644},
+        {"existing 0640", 0640, "022", 0640},
+        {"existing 0604", 0604, "077", 0604},
+        {"existing 0755", 0755, "022", 0755},
+        {"new file, umask 022", -1, "022", 0644},
         {"new file, umask 077", -1, "077", 0600},
+        {"existing 6754: set-user-ID and set-group-ID", 06754, "022", 06754},
+        {"existing 1644: sticky", 01644, "022", 01644},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
