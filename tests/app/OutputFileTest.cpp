@@ -500,6 +500,28 @@ TEST_F(OutputFile, PermissionBitsOfAnExistingOutputAreKept)
     }
 }
 
+// An ordinary user's writes clear a file's set-user-ID and set-group-ID
+// bits (root's keep them): the output has them back all the same.
+TEST_F(OutputFile, SetIdBitsAreKeptForAnOrdinaryUser)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "running as another user needs root; as this user, the table of "
+                        "PermissionBitsOfAnExistingOutputAreKept tests it";
+    }
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    test::writeFile(file("in.ac3"), threeFrames);
+    test::writeFile(file("out.wav"), oldContent);
+    ASSERT_EQ(0, chown(file("out.wav").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file("out.wav").c_str(), 06754));
+    const test::RunResult result =
+        test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               test::sorvexExecutable(), "in.ac3", "out.wav"});
+    EXPECT_EQ(conversion("in.ac3", "out.wav", threeFramesReport), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(06754u, modeOf(file("out.wav")));
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
+}
+
 // Through a symbolic link the file it leads to is replaced and the link
 // stays; a hard link to the old file keeps the old content.
 TEST_F(OutputFile, LinksAsOutput)
