@@ -571,6 +571,22 @@ TEST_F(OutputFile, LinksAsOutput)
     EXPECT_BYTES_EQ(oldContent, test::readFile(file("hard.wav")));
 }
 
+// A link whose target is longer than a first guess of its length (links in
+// /proc tell none): the output named /proc/self/fd/3, with descriptor 3 on
+// a file in a directory whose name is 250 characters long.
+TEST_F(OutputFile, LinkWithALongTarget)
+{
+    const std::string longName(250, 'd');
+    std::filesystem::create_directory(file(longName));
+    test::writeFile(file("in.ac3"), threeFrames);
+    const test::RunResult result =
+        sh("exec \"$0\" in.ac3 /proc/self/fd/3 3<>\"" + longName + "/out.wav\"");
+    EXPECT_EQ(conversion("in.ac3", "/proc/self/fd/3", threeFramesReport), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(longName + "/out.wav")));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(longName));
+}
+
 // As an ordinary user: an output that cannot be examined, or that could not
 // be written before, is refused before anything is written.
 TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
