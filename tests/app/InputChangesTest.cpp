@@ -12,10 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sorvex {
@@ -93,6 +94,8 @@ TEST_F(InputChanges, RewrittenInPlaceWithItsModificationTimePutBack)
     test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "fifo"});
     ASSERT_TRUE(child.readUntil("Writing frames in "));
     ASSERT_TRUE(fifo.waitUntilHolds(headerAndFrames));
+    // File times move by clock ticks, some milliseconds apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // A frame's payload in the second MiB, past what the copy has taken.
     const int fd = open(file("in.ac3").c_str(), O_WRONLY);
     ASSERT_LE(0, fd);
@@ -106,6 +109,8 @@ TEST_F(InputChanges, RewrittenInPlaceWithItsModificationTimePutBack)
     ASSERT_EQ(before.st_size, after.st_size);
     ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    ASSERT_NE(before.st_ctim.tv_sec * 1000000000 + before.st_ctim.tv_nsec,
+              after.st_ctim.tv_sec * 1000000000 + after.st_ctim.tv_nsec);
     fifo.readToTheEnd();
     const test::RunResult result = child.wait();
     EXPECT_EQ(
