@@ -146,7 +146,7 @@ void OutputFile::expectStopKeepsTheOldOutput(int signal, const std::string& dire
         EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
     }
     for (const std::string& name : entries(directory)) {
-        std::filesystem::remove(file(directory + "/" + name));
+        std::filesystem::remove(std::filesystem::path(file(directory)) / name);
     }
 }
 
