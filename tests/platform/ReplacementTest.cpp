@@ -87,6 +87,9 @@ TEST_F(ReplacementTest, NamedTemporaryFiles)
     std::filesystem::create_directory(file("named"));
     const test::Mount fuse({"bindfs", file("source"), file("named")}, file("named"));
     if (!fuse.mounted()) {
+        if (test::underCi()) {
+            FAIL() << "no FUSE mount through bindfs";
+        }
         GTEST_SKIP() << "a FUSE mount through bindfs needs root and bindfs";
     }
     const std::string name = file("named/out.wav");
