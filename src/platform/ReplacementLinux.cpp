@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,9 @@ struct Replacement::State {
     std::string target;    // its name there
     int unnamedFile = -1;  // an unnamed file, linked under temporary only on publish
     std::string temporary; // the temporary name, once the file has one
+    // The mode of the file replaced, set again just before the rename: an
+    // ordinary user's writes clear the set-user-ID and set-group-ID bits.
+    std::optional<mode_t> keptMode;
 
     ~State()
     {
@@ -132,6 +136,9 @@ bool Replacement::publish()
             return false;
         }
         removeOnStop(state->directory, state->temporary);
+    }
+    if (state->keptMode) {
+        fchmodat(state->directory, state->temporary.c_str(), *state->keptMode, 0);
     }
     if (renameat(state->directory, state->temporary.c_str(), state->directory,
                  state->target.c_str()) != 0) {
@@ -221,7 +228,8 @@ OpenedOutput openReplacement(const std::string& name)
         removeOnStop(state->directory, state->temporary);
     }
     if (exists) {
-        fchmod(fd, existing.st_mode & 07777); // where the file system keeps modes
+        state->keptMode = existing.st_mode & 07777;
+        fchmod(fd, *state->keptMode); // where the file system keeps modes
     }
     OpenedOutput output;
     output.replacement = Replacement(std::move(state));

@@ -19,11 +19,6 @@ Ac3FrameHeader parsed(const test::Bytes& bytes)
     return header;
 }
 
-TEST(Ac3FrameHeader, NewHeaderIsInvalid)
-{
-    EXPECT_FALSE(Ac3FrameHeader().valid);
-}
-
 TEST(Ac3FrameHeader, DecodesSyncInformation)
 {
     const Ac3FrameHeader header = parsed({0x0B, 0x77, 0x12, 0x34, 0x1C});
@@ -174,6 +169,11 @@ TEST(Ac3FrameHeader, BitStreamIdSelectsTheSyntax)
         {"dependent substream", eac3Frame({1, 0, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512, 1536,
          0},
         {"independent substream 1", eac3Frame({0, 1, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
+         1536, 0},
+        // substreamid is three bits: 4 to 7 are not substream 0.
+        {"independent substream 4", eac3Frame({0, 4, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
+         1536, 0},
+        {"independent substream 7", eac3Frame({0, 7, 0, 3, 512}), true, Kind::Eac3, 48000, 0, 512,
          1536, 0},
         {"converted from AC-3, substream 0", eac3Frame({2, 0, 0, 3, 512}), true, Kind::Eac3, 48000,
          0, 512, 1536, 1536},

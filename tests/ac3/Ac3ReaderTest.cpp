@@ -19,7 +19,7 @@ protected:
     {
         test::writeFile(dir.file("in.ac3"), contents);
         reader = std::make_unique<Ac3Reader>(dir.file("in.ac3"), StdioFile::ModeRead);
-        EXPECT_TRUE(reader->rewind());
+        reader->rewind();
         return *reader;
     }
 
@@ -58,6 +58,15 @@ TEST_F(Ac3ReaderTest, SearchesPastLeadingBytes)
     Ac3Reader& r = open(concat({Bytes(100, 0), ac3Frame(test::k48k384)}));
     ASSERT_TRUE(r.findSync());
     EXPECT_EQ(100u, r.frameStart());
+}
+
+// A 0x0B with no 0x77 after it is passed one byte on, so that a frame right
+// after it is found.
+TEST_F(Ac3ReaderTest, ALoneSyncByteRightBeforeAFrame)
+{
+    const Bytes frame = ac3Frame(test::k48k384);
+    Ac3Reader& r = open(concat({{0x0B}, frame, frame}));
+    EXPECT_EQ((std::vector<std::uint64_t>{1, 1537}), frameStarts(r));
 }
 
 TEST_F(Ac3ReaderTest, FrameCutShortReportsTheBytesPresent)
@@ -220,7 +229,7 @@ TEST_F(Ac3ReaderTest, RewindStartsTheSearchAfresh)
     Ac3Reader& r = open(input);
     const std::vector<std::uint64_t> first = frameStarts(r);
     EXPECT_EQ((std::vector<std::uint64_t>{4}), first);
-    EXPECT_TRUE(r.rewind());
+    r.rewind();
     EXPECT_EQ(first, frameStarts(r));
 }
 

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 
 namespace sorvex {
 namespace {
@@ -69,12 +68,45 @@ protected:
         EXPECT_BYTES_EQ(c.input, test::readFile(file("in.ac3")));
     }
 
+    // An output name that may spell the input another way: refused as the
+    // input, else converted over an existing output.
+    struct SpellingCase {
+        const char* what;
+        std::string input;
+        std::string output;
+        bool sameFile;
+    };
+    void expectSpelling(const SpellingCase& c) const;
+
     test::TempDir dir;
 };
 
 const Bytes stereoFrame = ac3Frame(test::k48k448, 2, false);
 const Report stereoReport3{48000, 3 * 1792, 448000, 3 * 1536, 3};
 const WavFields stereoFields{2, 48000, 56000, 1792, 0x3, 3 * 1536};
+
+void CommandLine::expectSpelling(const SpellingCase& c) const
+{
+    SCOPED_TRACE(c.what);
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    std::filesystem::create_directory(file("sub"));
+    test::writeFile(file(c.input), input);
+    test::writeFile(file("out.wav"), {'o', 'l', 'd'});
+    const test::RunResult result = sorvex({c.input, c.output});
+    if (c.sameFile) {
+        EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +
+                      "' is the input file\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_BYTES_EQ(input, test::readFile(file(c.input)));
+    } else {
+        EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(stereoFields, input), test::readFile(file(c.output)));
+    }
+    std::filesystem::remove_all(std::filesystem::u8path(dir.path()));
+    std::filesystem::create_directory(std::filesystem::u8path(dir.path()));
+}
 
 TEST_F(CommandLine, ArgumentsSelectInputAndOutput)
 {
@@ -126,6 +158,7 @@ TEST_F(CommandLine, ConvertsStreams)
     const Bytes frame448 = ac3Frame(test::k48k448, 2, false);
     const Bytes frame384 = ac3Frame(test::k48k384, 2, false);
     const Bytes frame44 = ac3Frame(test::k44k384Odd, 2, false);
+    const Bytes frame44Even = ac3Frame({1, 28, 1670}, 2, false);
     const Bytes clean = repeatFrame(frame448, 100);
     const Bytes cut(frame448.begin(), frame448.begin() + 700);
     const ConversionCase cases[] = {
@@ -160,6 +193,13 @@ TEST_F(CommandLine, ConvertsStreams)
          {48000, 1792 + 700, 448000, 2 * 1536, 2},
          {2, 48000, 56000, 1792, 0x3, 2 * 1536},
          concat({frame448, cut})},
+        // As ffmpeg writes 44.1 kHz: one bitrate in frames of 1670 and 1672
+        // bytes; the block alignment is the first frame's size.
+        {"44.1 kHz frames of one bitrate in two sizes",
+         concat({frame44Even, frame44, frame44, frame44, frame44Even, frame44}),
+         {44100, 2 * 1670 + 4 * 1672, 384000, 6 * 1536, 6},
+         {2, 44100, 48000, 1670, 0x3, 6 * 1536},
+         concat({frame44Even, frame44, frame44, frame44, frame44Even, frame44})},
         {"two bitrates",
          concat({frame448, frame448, frame384}),
          {48000, 2 * 1792 + 1536, 426666, 3 * 1536, 3},
@@ -243,6 +283,20 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {48000, 7168, 448000, 6144, 8},
          {6, 48000, 56000, 1792, 0x3F, 6144},
          repeatFrame(core, 4)},
+        // The fragment has no byte 5: as AC-3, its byte 4 (0x3F) is no frame
+        // size, whatever the frame before it left in the window.
+        {"a 5-byte fragment after E-AC-3 frames",
+         concat({repeatFrame(eac3, 3), Bytes(eac3.begin(), eac3.begin() + 5)}),
+         {48000, 3072, 256000, 4608, 3},
+         {6, 48000, 32000, 1024, 0x3F, 4608, 1536, true},
+         repeatFrame(eac3, 3)},
+        // One block of substream 0 against 720 dependent frames: 721 x 4096
+        // bytes x 8 bits in 256 samples at 48 kHz is past 2^32 - 1 bit/s.
+        {"an average bitrate past 32 bits",
+         concat({eac3Frame({0, 0, 0, 0, 4096}), repeatFrame(eac3Frame({1, 0, 0, 0, 4096}), 720)}),
+         {48000, 721 * 4096, 4294967295, 256, 721},
+         {2, 48000, 536870911, 4096, 0x3, 256, 256, true},
+         concat({eac3Frame({0, 0, 0, 0, 4096}), repeatFrame(eac3Frame({1, 0, 0, 0, 4096}), 720)})},
         {"E-AC-3, then AC-3",
          concat({repeatFrame(eac3, 3), repeatFrame(core, 2)}),
          {48000, 3072, 256000, 4608, 5},
@@ -456,10 +510,6 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
          input,
          {"in.ac3", "hard.ac3"},
          "Output file 'hard.ac3' is the input file\r\n"},
-        {"output is a symbolic link to the input",
-         input,
-         {"in.ac3", "soft.ac3"},
-         "Output file 'soft.ac3' is the input file\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,11 +518,6 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
         std::error_code noSymlink;
         std::filesystem::create_symlink("in.ac3", std::filesystem::u8path(file("soft.ac3")),
                                         noSymlink);
-        if (noSymlink && c.args[1] == "soft.ac3") {
-            std::cout << "skipped: this system makes no symbolic links here\n";
-            std::filesystem::remove(file("hard.ac3"));
-            continue;
-        }
         ASSERT_TRUE(std::filesystem::create_directory(file("somedir")));
         const test::RunResult result = sorvex(c.args);
         EXPECT_EQ(converting(c.args[0], c.args[1]) + c.afterConverting, result.out);
@@ -489,51 +534,51 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
     }
 }
 
-// Names as users write them: outside ASCII, over an existing file, and the
-// input reached by other spellings of its path (Windows: in other letter
-// case and with backslashes too).
-TEST_F(CommandLine, NamesAndSpellings)
+TEST_F(CommandLine, RefusesASymbolicLinkToTheInputAsOutput)
 {
     const Bytes input = repeatFrame(stereoFrame, 3);
-    const Bytes wav = expectedWav(stereoFields, input);
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string output;
-        bool sameFile; // refused as the input, else converted
-        bool windowsOnly;
-    };
-    const Case cases[] = {
+    test::writeFile(file("in.ac3"), input);
+    std::error_code noSymlink;
+    std::filesystem::create_symlink("in.ac3", std::filesystem::u8path(file("soft.ac3")), noSymlink);
+    if (noSymlink) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    const test::RunResult result = sorvex({"in.ac3", "soft.ac3"});
+    EXPECT_EQ(converting("in.ac3", "soft.ac3") + "Output file 'soft.ac3' is the input file\r\n",
+              result.out);
+    EXPECT_EQ(test::failureStatus(), result.status);
+    EXPECT_BYTES_EQ(input, test::readFile(file("in.ac3")));
+    EXPECT_EQ((std::vector<std::string>{"in.ac3", "soft.ac3"}), entries());
+}
+
+// Names as users write them: outside ASCII, over an existing file, and the
+// input reached by other spellings of its path.
+TEST_F(CommandLine, NamesAndSpellings)
+{
+    const SpellingCase cases[] = {
         {"names outside ASCII", "Musique \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.ac3",
-         "Sortie \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.wav", false, false},
-        {"an existing output", "in.ac3", "out.wav", false, false},
-        {"the input through another directory", "in.ac3", "sub/../in.ac3", true, false},
-        {"the input by its full path", "in.ac3", file("in.ac3"), true, false},
-        {"the input in other letter case", "in.ac3", "IN.AC3", true, true},
-        {"the input with backslashes", "in.ac3", "sub\\..\\in.ac3", true, true},
+         "Sortie \xC3\xA9t\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC.wav", false},
+        {"an existing output", "in.ac3", "out.wav", false},
+        {"the input through another directory", "in.ac3", "sub/../in.ac3", true},
+        {"the input by its full path", "in.ac3", file("in.ac3"), true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.windowsOnly && !test::onWindows()) {
-            continue;
-        }
-        std::filesystem::create_directory(file("sub"));
-        test::writeFile(file(c.input), input);
-        test::writeFile(file("out.wav"), {'o', 'l', 'd'});
-        const test::RunResult result = sorvex({c.input, c.output});
-        if (c.sameFile) {
-            EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +
-                          "' is the input file\r\n",
-                      result.out);
-            EXPECT_EQ(test::failureStatus(), result.status);
-            EXPECT_BYTES_EQ(input, test::readFile(file(c.input)));
-        } else {
-            EXPECT_EQ(conversion(c.input, c.output, stereoReport3), result.out);
-            EXPECT_EQ(0, result.status);
-            EXPECT_BYTES_EQ(wav, test::readFile(file(c.output)));
-        }
-        std::filesystem::remove_all(std::filesystem::u8path(dir.path()));
-        std::filesystem::create_directory(std::filesystem::u8path(dir.path()));
+    for (const SpellingCase& c : cases) {
+        expectSpelling(c);
+    }
+}
+
+// Windows finds the input in other letter case and with backslashes too.
+TEST_F(CommandLine, WindowsSpellingsOfTheInput)
+{
+    if (!test::onWindows()) {
+        GTEST_SKIP() << "names that differ in case or use backslashes are other files here";
+    }
+    const SpellingCase cases[] = {
+        {"the input in other letter case", "in.ac3", "IN.AC3", true},
+        {"the input with backslashes", "in.ac3", "sub\\..\\in.ac3", true},
+    };
+    for (const SpellingCase& c : cases) {
+        expectSpelling(c);
     }
 }
 
@@ -584,23 +629,26 @@ TEST_F(CommandLine, WritesToDevices)
 {
     const Bytes input = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), input);
-
-    const std::string full = test::fullDevice();
-    if (full.empty()) {
-        std::cout << "skipped: this system has no device that is always full\n";
-    } else {
-        const test::RunResult result = sorvex({"in.ac3", full});
-        EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +
-                      full + "'\r\n",
-                  result.out);
-        EXPECT_EQ(test::failureStatus(), result.status);
-        EXPECT_TRUE(test::fileExists(full));
-    }
-
     const std::string null = test::nullDevice();
     const test::RunResult result = sorvex({"in.ac3", null});
     EXPECT_EQ(conversion("in.ac3", null, stereoReport3), result.out);
     EXPECT_EQ(0, result.status);
+    EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
+}
+
+TEST_F(CommandLine, FullDeviceIsAWriteFailure)
+{
+    const std::string full = test::fullDevice();
+    if (full.empty()) {
+        GTEST_SKIP() << "this system has no device that is always full";
+    }
+    test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
+    const test::RunResult result = sorvex({"in.ac3", full});
+    EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +
+                  full + "'\r\n",
+              result.out);
+    EXPECT_EQ(test::failureStatus(), result.status);
+    EXPECT_TRUE(test::fileExists(full));
     EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,15 @@ protected:
     {
         return test::run(dir.path(), {"sh", "-c", script, test::sorvexExecutable()});
     }
+    // Stops a run in its second pass with signal, its output in directory
+    // over an old one: the old output stays, and nothing else but a named
+    // temporary file that SIGKILL left.
+    void expectStopKeepsTheOldOutput(int signal, const std::string& directory,
+                                     bool namedTemporary) const;
+    // A run on input (a directory where empty) that fails with line, over
+    // an old output.
+    void expectFailureKeepsTheOldOutput(const Bytes& input, const std::string& output,
+                                        const std::string& line) const;
 
     test::TempDir dir;
 };
@@ -107,95 +117,139 @@ private:
     test::Mount fuse;
 };
 
-// A run stopped in its second pass leaves the old output, and, but after
-// SIGKILL where the temporary file has a name, nothing else.
+// Fails under CI, where root and bindfs are at hand; skips elsewhere.
+#define REQUIRE_NAMED_TEMPORARY(named, skipReason)                                                 \
+    do {                                                                                           \
+        if (!(named).usable()) {                                                                   \
+            if (test::underCi()) {                                                                 \
+                FAIL() << (skipReason);                                                            \
+            }                                                                                      \
+            GTEST_SKIP() << (skipReason);                                                          \
+        }                                                                                          \
+    } while (false)
+
+void OutputFile::expectStopKeepsTheOldOutput(int signal, const std::string& directory,
+                                             bool namedTemporary) const
+{
+    const std::string output = directory + "/out.wav";
+    test::writeFile(file(output), oldContent);
+    test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    child.signal(SIGSTOP);
+    EXPECT_EQ(namedTemporary ? 1u : 0u, temporaryFiles(directory).size());
+    child.signal(signal);
+    child.signal(SIGCONT);
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(128 + signal, result.status);
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+    if (!(namedTemporary && signal == SIGKILL)) {
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
+    }
+    for (const std::string& name : entries(directory)) {
+        std::filesystem::remove(std::filesystem::path(file(directory)) / name);
+    }
+}
+
+// A run stopped in its second pass leaves the old output, and nothing else.
 TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
+{
+    writeBigInput("big.ac3");
+    std::filesystem::create_directory(file("plain"));
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        expectStopKeepsTheOldOutput(signal, "plain", /*namedTemporary=*/false);
+    }
+}
+
+// The same where the temporary file has a name: the stop removes it, but
+// SIGKILL, which leaves it behind.
+TEST_F(OutputFile, StoppedInTheSecondPassWithANamedTemporaryFileTheOldOutputStays)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    if (!named.usable() && test::underCi()) {
-        FAIL() << skipReason;
-    }
+    REQUIRE_NAMED_TEMPORARY(named, skipReason);
     writeBigInput("big.ac3");
-    struct Case {
-        const char* what;
-        int signal;
-        const char* directory; // where the output goes
-    };
-    const Case cases[] = {
-        {"SIGINT", SIGINT, "plain"},
-        {"SIGTERM", SIGTERM, "plain"},
-        {"SIGKILL", SIGKILL, "plain"},
-        {"SIGHUP, named temporary file", SIGHUP, "named"},
-        {"SIGINT, named temporary file", SIGINT, "named"},
-        {"SIGTERM, named temporary file", SIGTERM, "named"},
-        {"SIGKILL, named temporary file", SIGKILL, "named"},
-    };
-    std::filesystem::create_directory(file("plain"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool namedTemporary = std::string(c.directory) == "named";
-        if (namedTemporary && !named.usable()) {
-            std::cout << "skipped: " << skipReason << "\n";
-            continue;
-        }
-        const std::string output = std::string(c.directory) + "/out.wav";
-        test::writeFile(file(output), oldContent);
-        test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
-        ASSERT_TRUE(child.readUntil("Writing frames in "));
-        child.signal(SIGSTOP);
-        EXPECT_EQ(namedTemporary ? 1u : 0u, temporaryFiles(c.directory).size());
-        child.signal(c.signal);
-        child.signal(SIGCONT);
-        const test::RunResult result = child.wait();
-        EXPECT_EQ(128 + c.signal, result.status);
-        EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
-        if (!(namedTemporary && c.signal == SIGKILL)) {
-            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(c.directory));
-        }
-        for (const std::string& name : entries(c.directory)) {
-            std::filesystem::remove(file(std::string(c.directory) + "/" + name));
-        }
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        expectStopKeepsTheOldOutput(signal, "named", /*namedTemporary=*/true);
     }
+}
+
+// Under nohup, a SIGHUP while a named temporary file is written changes
+// nothing: the run completes.
+TEST_F(OutputFile, IgnoredHangupLeavesTheRunGoing)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    // Writes through FUSE are slow: 36 MB keep the second pass going long
+    // enough.
+    constexpr std::uint32_t frames = 20000;
+    const Bytes input = test::repeatFrame(frame, frames);
+    test::writeFile(file("in.ac3"), input);
+    test::writeFile(file("named/out.wav"), oldContent);
+    test::Child child(dir.path(), {"nohup", test::sorvexExecutable(), "in.ac3", "named/out.wav"});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    child.signal(SIGSTOP);
+    ASSERT_EQ(1u, temporaryFiles("named").size());
+    child.signal(SIGHUP);
+    child.signal(SIGCONT);
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(conversion("in.ac3", "named/out.wav",
+                         {48000, frames * 1792, 448000, frames * 1536, frames}),
+              result.out);
+    EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, input),
+                    test::readFile(file("named/out.wav")));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("named"));
 }
 
 // A run that fails keeps what the output name held, and leaves no
 // temporary file.
 TEST_F(OutputFile, FailedRunKeepsTheExistingOutput)
 {
-    std::string skipReason;
-    const NamedTemporaryDirectory named(dir, skipReason);
     struct Case {
         const char* what;
         Bytes input;
-        const char* output;
         std::string lastLine;
     };
     const Case cases[] = {
-        {"no frame", test::junk(5000), "out.wav", "No AC3 frame found in 'in.ac3'\r\n"},
-        {"no frame, named temporary file", test::junk(5000), "named/out.wav",
-         "No AC3 frame found in 'in.ac3'\r\n"},
-        {"a read failure", {}, "out.wav", "Impossible to read input file 'in.ac3'\r\n"},
+        {"no frame", test::junk(5000), "No AC3 frame found in 'in.ac3'\r\n"},
+        {"a read failure", {}, "Impossible to read input file 'in.ac3'\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.output).rfind("named/", 0) == 0 && !named.usable()) {
-            std::cout << "skipped: " << skipReason << "\n";
-            continue;
-        }
-        if (c.input.empty()) {
-            std::filesystem::create_directory(file("in.ac3")); // a directory reads as a failure
-        } else {
-            test::writeFile(file("in.ac3"), c.input);
-        }
-        test::writeFile(file(c.output), oldContent);
-        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", c.output});
-        EXPECT_EQ(255, result.status);
-        EXPECT_EQ(c.lastLine, lastLine(result.out));
-        EXPECT_BYTES_EQ(oldContent, test::readFile(file(c.output)));
-        EXPECT_EQ(0u, temporaryFiles().size() + temporaryFiles("named").size());
-        std::filesystem::remove_all(file("in.ac3"));
+        expectFailureKeepsTheOldOutput(c.input, "out.wav", c.lastLine);
     }
+}
+
+TEST_F(OutputFile, FailedRunWithANamedTemporaryFileKeepsTheExistingOutput)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    expectFailureKeepsTheOldOutput(test::junk(5000), "named/out.wav",
+                                   "No AC3 frame found in 'in.ac3'\r\n");
+}
+
+void OutputFile::expectFailureKeepsTheOldOutput(const Bytes& input, const std::string& output,
+                                                const std::string& line) const
+{
+    if (input.empty()) {
+        std::filesystem::create_directory(file("in.ac3")); // a directory reads as a failure
+    } else {
+        test::writeFile(file("in.ac3"), input);
+    }
+    test::writeFile(file(output), oldContent);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", output});
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ(line, lastLine(result.out));
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+    EXPECT_EQ(0u, temporaryFiles().size());
+    if (std::filesystem::is_directory(file("named"))) {
+        EXPECT_EQ(0u, temporaryFiles("named").size());
+    }
+    std::filesystem::remove_all(file("in.ac3"));
 }
 
 // A file system that fills up in the last write: the write that comes back
@@ -423,9 +477,13 @@ TEST_F(OutputFile, PermissionBitsOfAnExistingOutputAreKept)
         mode_t mode;
     };
     const Case cases[] = {
-        {"existing 0640", 0640, "022", 0640},     {"existing 0604", 0604, "077", 0604},
-        {"existing 0755", 0755, "022", 0755},     {"new file, umask 022", -1, "022", 0644},
+        {"existing 0640", 0640, "022", 0640},
+        {"existing 0604", 0604, "077", 0604},
+        {"existing 0755", 0755, "022", 0755},
+        {"new file, umask 022", -1, "022", 0644},
         {"new file, umask 077", -1, "077", 0600},
+        {"existing 6754: set-user-ID and set-group-ID", 06754, "022", 06754},
+        {"existing 1644: sticky", 01644, "022", 01644},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,6 +498,28 @@ TEST_F(OutputFile, PermissionBitsOfAnExistingOutputAreKept)
         EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
         std::filesystem::remove(file("out.wav"));
     }
+}
+
+// An ordinary user's writes clear a file's set-user-ID and set-group-ID
+// bits (root's keep them): the output has them back all the same.
+TEST_F(OutputFile, SetIdBitsAreKeptForAnOrdinaryUser)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "running as another user needs root; as this user, the table of "
+                        "PermissionBitsOfAnExistingOutputAreKept tests it";
+    }
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    test::writeFile(file("in.ac3"), threeFrames);
+    test::writeFile(file("out.wav"), oldContent);
+    ASSERT_EQ(0, chown(file("out.wav").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file("out.wav").c_str(), 06754));
+    const test::RunResult result =
+        test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               test::sorvexExecutable(), "in.ac3", "out.wav"});
+    EXPECT_EQ(conversion("in.ac3", "out.wav", threeFramesReport), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(06754u, modeOf(file("out.wav")));
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
 }
 
 // Through a symbolic link the file it leads to is replaced and the link
@@ -489,6 +569,22 @@ TEST_F(OutputFile, LinksAsOutput)
     EXPECT_EQ(0, test::runSorvex(dir.path(), {"in.ac3", "out.wav"}).status);
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
     EXPECT_BYTES_EQ(oldContent, test::readFile(file("hard.wav")));
+}
+
+// A link whose target is longer than a first guess of its length (links in
+// /proc tell none): the output named /proc/self/fd/3, with descriptor 3 on
+// a file in a directory whose name is 250 characters long.
+TEST_F(OutputFile, LinkWithALongTarget)
+{
+    const std::string longName(250, 'd');
+    std::filesystem::create_directory(file(longName));
+    test::writeFile(file("in.ac3"), threeFrames);
+    const test::RunResult result =
+        sh("exec \"$0\" in.ac3 /proc/self/fd/3 3<>\"" + longName + "/out.wav\"");
+    EXPECT_EQ(conversion("in.ac3", "/proc/self/fd/3", threeFramesReport), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(longName + "/out.wav")));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(longName));
 }
 
 // As an ordinary user: an output that cannot be examined, or that could not

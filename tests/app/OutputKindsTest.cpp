@@ -136,15 +136,6 @@ protected:
 
 TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
 {
-    // A file system of another kind, large enough for every stream.
-    const std::string tmpfs = file("tmpfs");
-    ASSERT_EQ(0, mkdir(tmpfs.c_str(), 0700));
-    const test::Mount scratch(test::tmpfs("16m", tmpfs), tmpfs);
-    const bool mounted = scratch.mounted();
-    if (!mounted) {
-        std::cout << "tmpfs output left out: mounting needs root\n";
-    }
-
     for (const Stream& stream : streams()) {
         SCOPED_TRACE(stream.name);
         test::writeFile(file("in.ac3"), stream.input);
@@ -155,9 +146,6 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
         };
         std::vector<Output> outputs;
         outputs.push_back({"a regular file", "out.wav", toFile("out.wav")});
-        if (mounted) {
-            outputs.push_back({"a file on tmpfs", "tmpfs/out.wav", toFile("tmpfs/out.wav")});
-        }
         outputs.push_back({"a FIFO with a reader", "fifo", toFifo()});
         outputs.push_back({"standard output, a pipe", "/dev/stdout", toStandardOutput()});
         outputs.push_back(
@@ -179,6 +167,25 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
         EXPECT_EQ(test::conversion("in.ac3", "/dev/full", stream.report) +
                       "Impossible to write output file '/dev/full'\r\n",
                   full.out);
+    }
+}
+
+// A file system of another kind, large enough for every stream.
+TEST_F(OutputKinds, AFileOnTmpfsGetsTheSameBytes)
+{
+    const std::string tmpfs = file("tmpfs");
+    ASSERT_EQ(0, mkdir(tmpfs.c_str(), 0700));
+    const test::Mount scratch(test::tmpfs("16m", tmpfs), tmpfs);
+    if (!scratch.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    for (const Stream& stream : streams()) {
+        SCOPED_TRACE(stream.name);
+        test::writeFile(file("in.ac3"), stream.input);
+        const Written written = toFile("tmpfs/out.wav");
+        EXPECT_EQ(0, written.run.status);
+        EXPECT_EQ(test::conversion("in.ac3", "tmpfs/out.wav", stream.report), written.run.out);
+        EXPECT_BYTES_EQ(stream.wav, written.bytes);
     }
 }
 

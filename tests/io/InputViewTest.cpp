@@ -1,11 +1,16 @@
 #include "io/InputView.h"
 
+#include "io/StdioFile.h"
+
 #include "support/Fixtures.h"
 #include "support/StreamDoubles.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 namespace sorvex {
 namespace {
@@ -13,47 +18,147 @@ namespace {
 using test::Bytes;
 using test::MemoryStream;
 
-// The bytes handed out and copied are the input's whatever the buffer
-// size, also where they straddle the buffer's edge; at least as many as
-// wanted are handed out at once, all that remain near the end.
+// The bytes withBytes hands out from position, and whether it did.
+struct Handed {
+    bool read;
+    Bytes bytes;
+};
+
+Handed handed(InputView& view, std::uint64_t position, std::uint32_t wanted)
+{
+    Handed result{false, {}};
+    result.read =
+        view.withBytes(position, wanted, [&](const std::uint8_t* from, std::size_t count) {
+            result.bytes.assign(from, from + count);
+        });
+    return result;
+}
+
+// The bytes handed out and copied are the input's, also where they
+// straddle a buffer's edge; at least as many as wanted are handed out at
+// once, all that remain near the end, and none past it.
+void expectAnswers(InputView& view, const Bytes& bytes)
+{
+    const std::uint64_t size = bytes.size();
+    ASSERT_EQ(size, view.length());
+    for (const std::uint64_t position :
+         {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{InputView::MinimumBufferSize - 3},
+          std::uint64_t{2 * InputView::MinimumBufferSize + 1}, size - 10, size - 1}) {
+        for (const std::uint32_t wanted : {1u, 7u, InputView::MaxWanted}) {
+            SCOPED_TRACE(::testing::Message() << position << " " << wanted);
+            const Handed at = handed(view, position, wanted);
+            EXPECT_TRUE(at.read);
+            ASSERT_GE(at.bytes.size(), std::min<std::uint64_t>(wanted, size - position));
+            ASSERT_LE(at.bytes.size(), size - position);
+            EXPECT_BYTES_EQ(
+                Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(position + at.bytes.size())),
+                at.bytes);
+            Bytes out(wanted, 0xEE);
+            const std::uint32_t count = view.copy(position, out.data(), wanted);
+            ASSERT_EQ(std::min<std::uint64_t>(wanted, size - position), count);
+            EXPECT_BYTES_EQ(Bytes(at.bytes.begin(), at.bytes.begin() + count),
+                            Bytes(out.begin(), out.begin() + count));
+        }
+    }
+    EXPECT_FALSE(handed(view, size, 1).read);
+    EXPECT_FALSE(view.failed());
+}
+
+const Bytes threeBuffersLong = test::junk(3 * InputView::MinimumBufferSize + 100);
+
 TEST(InputView, AnswersDoNotDependOnTheBufferSize)
 {
-    const Bytes bytes = test::junk(3 * InputView::MinimumBufferSize + 100);
-    const std::uint64_t size = bytes.size();
     for (const std::uint32_t bufferSize :
          {1u, InputView::MinimumBufferSize, InputView::MinimumBufferSize + 999,
           InputView::DefaultBufferSize}) {
         SCOPED_TRACE(bufferSize);
-        MemoryStream stream(bytes);
+        MemoryStream stream(threeBuffersLong);
         InputView view(stream, bufferSize);
         view.reset();
-        ASSERT_EQ(size, view.length());
-        for (const std::uint64_t position :
-             {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{InputView::MinimumBufferSize - 3},
-              std::uint64_t{2 * InputView::MinimumBufferSize + 1}, size - 10, size - 1}) {
-            for (const std::uint32_t wanted : {1u, 7u, InputView::MaxWanted}) {
-                SCOPED_TRACE(::testing::Message() << position << " " << wanted);
-                Bytes handed;
-                EXPECT_TRUE(view.withBytes(position, wanted,
-                                           [&](const std::uint8_t* from, std::size_t count) {
-                                               handed.assign(from, from + count);
-                                           }));
-                ASSERT_GE(handed.size(), std::min<std::uint64_t>(wanted, size - position));
-                ASSERT_LE(handed.size(), size - position);
-                EXPECT_BYTES_EQ(
-                    Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(position),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(position + handed.size())),
-                    handed);
-                Bytes out(wanted, 0xEE);
-                const std::uint32_t count = view.copy(position, out.data(), wanted);
-                ASSERT_EQ(std::min<std::uint64_t>(wanted, size - position), count);
-                EXPECT_BYTES_EQ(Bytes(handed.begin(), handed.begin() + count),
-                                Bytes(out.begin(), out.begin() + count));
-            }
-        }
-        EXPECT_FALSE(view.withBytes(size, 1, [](const std::uint8_t*, std::size_t) {}));
-        EXPECT_FALSE(view.failed());
+        EXPECT_EQ(nullptr, view.mapped(0));
+        expectAnswers(view, threeBuffersLong);
     }
+}
+
+// A file of the system's, read through a mapping of it.
+class MappedInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (test::onWindows()) {
+            GTEST_SKIP() << "this system reads the input through a buffer, never a mapping";
+        }
+    }
+    // A view of bytes written to a file, measured and mapped.
+    InputView& open(const Bytes& bytes)
+    {
+        test::writeFile(dir.file("in"), bytes);
+        stream = std::make_unique<StdioFile>(dir.file("in"), StdioFile::ModeRead);
+        view = std::make_unique<InputView>(*stream);
+        view->reset();
+        EXPECT_NE(nullptr, view->mapped(0));
+        return *view;
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<StdioFile> stream;
+    std::unique_ptr<InputView> view;
+};
+
+TEST_F(MappedInput, AnswersAreThoseOfTheBuffer)
+{
+    InputView& mapped = open(threeBuffersLong);
+    expectAnswers(mapped, threeBuffersLong);
+    EXPECT_EQ(threeBuffersLong[5], *mapped.mapped(5));
+    EXPECT_EQ(nullptr, mapped.mapped(threeBuffersLong.size()));
+}
+
+// Bytes far past the part read in at once (ReadAhead), and then behind what
+// has been let go of, are the file's.
+TEST_F(MappedInput, FarApartBytesAreRead)
+{
+    const std::size_t far = 3 * (InputView::ReadAhead + InputView::ReleaseLag);
+    InputView& mapped =
+        open(test::concat({test::junk(1000), {0x0B}, test::junk(far), {0x0B}, test::junk(10)}));
+    EXPECT_EQ(0x0B, handed(mapped, 1001 + far, 1).bytes.at(0));
+    EXPECT_EQ(0x0B, handed(mapped, 1000, 1).bytes.at(0));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(1u, mapped.copy(1000, &byte, 1));
+    EXPECT_EQ(0x0B, byte);
+    EXPECT_FALSE(mapped.failed());
+}
+
+// The file ends on a page boundary (64 KiB is a whole number of pages on
+// every system) with the five bytes of a frame's synchronization
+// information: they are read, and nothing past the end is.
+TEST_F(MappedInput, FragmentAtAPageAlignedEnd)
+{
+    const Bytes fragment = test::syncInfo(0, 28);
+    InputView& mapped = open(test::concat({test::junk(65536 - 5), fragment}));
+    EXPECT_BYTES_EQ(fragment, handed(mapped, 65531, 7).bytes);
+    Bytes out(7, 0xEE);
+    EXPECT_EQ(5u, mapped.copy(65531, out.data(), 7));
+    EXPECT_BYTES_EQ(test::concat({fragment, {0xEE, 0xEE}}), out);
+    EXPECT_FALSE(mapped.failed());
+}
+
+// A file cut short after it was measured: the pages past its new end
+// cannot be read, which is a read failure rather than a crash.
+TEST_F(MappedInput, FileCutShortIsAReadFailure)
+{
+    const std::size_t length = std::size_t{4} << 20;
+    InputView& mapped = open(test::concat({test::junk(length - 1), {0x0B}}));
+    std::filesystem::resize_file(dir.file("in"), 65536);
+    EXPECT_FALSE(handed(mapped, length - 1, 1).read);
+    EXPECT_TRUE(mapped.failed());
+    std::uint8_t byte = 0;
+    EXPECT_EQ(0u, mapped.copy(length - 1, &byte, 1));
+    // Measured anew, the shorter file reads without failing.
+    mapped.reset();
+    EXPECT_EQ(65536u, mapped.length());
+    EXPECT_TRUE(handed(mapped, 65535, 1).read);
+    EXPECT_FALSE(mapped.failed());
 }
 
 TEST(InputView, AReadThatStopsShortOfTheLengthIsAFailure)
@@ -63,7 +168,7 @@ TEST(InputView, AReadThatStopsShortOfTheLengthIsAFailure)
     view.reset();
     stream.readableUpTo = InputView::MinimumBufferSize + 90;
     const std::uint64_t far = 2 * InputView::MinimumBufferSize;
-    EXPECT_FALSE(view.withBytes(far, 1, [](const std::uint8_t*, std::size_t) {}));
+    EXPECT_FALSE(handed(view, far, 1).read);
     EXPECT_TRUE(view.failed());
     Bytes out(20, 0);
     EXPECT_EQ(0u, view.copy(far, out.data(), 20));
@@ -80,7 +185,7 @@ TEST(InputView, EmptyInput)
     InputView view(stream);
     view.reset();
     EXPECT_EQ(0u, view.length());
-    EXPECT_FALSE(view.withBytes(0, 1, [](const std::uint8_t*, std::size_t) {}));
+    EXPECT_FALSE(handed(view, 0, 1).read);
     std::uint8_t byte = 0;
     EXPECT_EQ(0u, view.copy(0, &byte, 1));
     EXPECT_FALSE(view.failed());

@@ -10,6 +10,9 @@ struct RunResult {
     std::string out;
     std::string err;
     int status = -1; // the exit status as the shell sees it: 128 + n for signal n
+    // The most memory the command held at once (its peak resident set), in
+    // KiB; 0 where the system does not tell.
+    long peakResidentKiB = 0;
 };
 
 // A command started in directory cwd, without a shell between the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,11 +98,13 @@ RunResult Child::wait()
     while (readSome(static_cast<int>(outHandle), out)) {
     }
     int status = 0;
-    while (waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(static_cast<pid_t>(process), &status, 0, &usage) < 0 && errno == EINTR) {
     }
     waited = true;
     RunResult result;
     result.out = out;
+    result.peakResidentKiB = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(static_cast<int>(errHandle), 0, SEEK_SET);
     while (readSome(static_cast<int>(errHandle), result.err)) {

@@ -1,0 +1,200 @@
+// An input that fails or changes under a run, through the executable: the
+// run ends with the read-failure line, never with a WAV file that does not
+// match its header, nor with a crash or a write failure.
+#include "support/ExpectedConsole.h"
+#include "support/ExpectedWav.h"
+#include "support/Fixtures.h"
+#include "support/HeldFifo.h"
+#include "support/Mount.h"
+#include "support/Run.h"
+#include "support/System.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sorvex {
+namespace {
+
+using test::Bytes;
+
+const Bytes frame = test::ac3Frame(test::k48k448, 2, false);
+// 2000 frames, 64 junk bytes before each: gathered writes, 3.7 MB, a whole
+// number of 512-byte sectors.
+constexpr std::uint32_t dirtyFrames = 2000;
+const Bytes dirtyUnit = test::concat({test::junk(64), frame});
+const test::Report dirtyReport{48000, dirtyFrames * 1792, 448000, dirtyFrames * 1536, dirtyFrames};
+// The header, and frames after it: the writing pass is under way, its
+// first gathered write (a quarter of a MiB of the input) not yet through.
+constexpr std::size_t headerAndFrames = 80 + 1;
+
+std::string readFailure(const std::string& input)
+{
+    return "Impossible to read input file '" + input + "'\r\n";
+}
+
+// True when the received bytes begin the bytes expected.
+bool isPrefix(const Bytes& received, const Bytes& expected)
+{
+    return received.size() <= expected.size() &&
+           std::equal(received.begin(), received.end(), expected.begin());
+}
+
+class InputChanges : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir;
+};
+
+// Cut short while the writing pass waits on a FIFO: the pieces of the
+// gathered write past the new end cannot be read, which is the input's
+// failure, not the output's.
+TEST_F(InputChanges, DirtyInputCutShortWhileWritingIntoAFifo)
+{
+    test::writeRepeated(file("in.ac3"), dirtyUnit, dirtyFrames);
+    test::HeldFifo fifo(file("fifo"));
+    test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "fifo"});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    ASSERT_TRUE(fifo.waitUntilHolds(headerAndFrames));
+    std::filesystem::resize_file(file("in.ac3"), 128 << 10);
+    fifo.readToTheEnd();
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(test::conversion("in.ac3", "fifo", dirtyReport) + readFailure("in.ac3"), result.out);
+    EXPECT_EQ(255, result.status);
+    const Bytes wav = test::expectedWav({2, 48000, 56000, 1792, 0x3, dirtyFrames * 1536},
+                                        test::repeatFrame(frame, dirtyFrames));
+    EXPECT_TRUE(isPrefix(fifo.received, wav)) << fifo.received.size() << " bytes";
+}
+
+// Rewritten in place with its modification time put back: only the time of
+// its last change tells, and that is enough.
+TEST_F(InputChanges, RewrittenInPlaceWithItsModificationTimePutBack)
+{
+    constexpr std::uint32_t frames = 2000;
+    test::writeRepeated(file("in.ac3"), frame, frames);
+    struct stat before {};
+    ASSERT_EQ(0, stat(file("in.ac3").c_str(), &before));
+    test::HeldFifo fifo(file("fifo"));
+    test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "fifo"});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    ASSERT_TRUE(fifo.waitUntilHolds(headerAndFrames));
+    // File times move by clock ticks, some milliseconds apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A frame's payload in the second MiB, past what the copy has taken.
+    const int fd = open(file("in.ac3").c_str(), O_WRONLY);
+    ASSERT_LE(0, fd);
+    const Bytes changed(100, 0x00);
+    EXPECT_EQ(100, pwrite(fd, changed.data(), changed.size(), 1000 * 1792 + 500));
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    EXPECT_EQ(0, futimens(fd, times));
+    close(fd);
+    struct stat after {};
+    ASSERT_EQ(0, stat(file("in.ac3").c_str(), &after));
+    ASSERT_EQ(before.st_size, after.st_size);
+    ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    ASSERT_NE(before.st_ctim.tv_sec * 1000000000 + before.st_ctim.tv_nsec,
+              after.st_ctim.tv_sec * 1000000000 + after.st_ctim.tv_nsec);
+    fifo.readToTheEnd();
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(
+        test::conversion("in.ac3", "fifo", {48000, frames * 1792, 448000, frames * 1536, frames}) +
+            readFailure("in.ac3"),
+        result.out);
+    EXPECT_EQ(255, result.status);
+}
+
+// A loop device as the input, written through a second device node: its own
+// node's size and times stay, so only the frames the writing pass finds
+// tell that the input changed.
+TEST_F(InputChanges, DeviceWrittenThroughAnotherNode)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "loop devices and device nodes need root";
+    }
+    test::writeRepeated(file("backing"), dirtyUnit, dirtyFrames);
+    const test::RunResult attached =
+        test::run(dir.path(), {"losetup", "--find", "--show", "backing"});
+    if (attached.status != 0) {
+        if (test::underCi()) {
+            FAIL() << "losetup: " << attached.err;
+        }
+        GTEST_SKIP() << "no loop device: " << attached.err;
+    }
+    const std::string device = attached.out.substr(0, attached.out.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { test::run("/", {"losetup", "--detach", device}); }
+    } detach{device};
+    struct stat status {};
+    ASSERT_EQ(0, stat(device.c_str(), &status));
+    ASSERT_EQ(0, mknod(file("alias").c_str(), S_IFBLK | 0600, status.st_rdev));
+
+    test::HeldFifo fifo(file("fifo"));
+    test::Child child(dir.path(), {test::sorvexExecutable(), device, "fifo"});
+    ASSERT_TRUE(child.readUntil("Writing frames in "));
+    ASSERT_TRUE(fifo.waitUntilHolds(headerAndFrames));
+    // Zeros over the last MiB: about 560 frames the writing pass does not find.
+    const int fd = open(file("alias").c_str(), O_WRONLY);
+    ASSERT_LE(0, fd);
+    const Bytes zeros(1 << 20, 0);
+    const auto end = static_cast<off_t>(dirtyFrames * dirtyUnit.size());
+    EXPECT_EQ(static_cast<ssize_t>(zeros.size()),
+              pwrite(fd, zeros.data(), zeros.size(), end - static_cast<off_t>(zeros.size())));
+    EXPECT_EQ(0, fsync(fd));
+    close(fd);
+    fifo.readToTheEnd();
+    const test::RunResult result = child.wait();
+    EXPECT_EQ(test::conversion(device, "fifo", dirtyReport) + readFailure(device), result.out);
+    EXPECT_EQ(255, result.status);
+}
+
+// A device error in the middle of a mapped input: a FUSE file system whose
+// reads of one range fail ends the first pass with the read-failure line.
+TEST_F(InputChanges, ReadErrorInTheMiddleOfAMappedInput)
+{
+    if (!test::runningAsRoot() || access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "a FUSE file system needs root and /dev/fuse";
+    }
+    const std::string python = "/usr/bin/python3";
+    if (test::run("/", {python, "-c", "import fusepy"}).status != 0 &&
+        test::run("/", {python, "-c", "import fuse"}).status != 0) {
+        if (test::underCi()) {
+            FAIL() << python << " has no fusepy";
+        }
+        GTEST_SKIP() << python << " has no fusepy (python3-fusepy)";
+    }
+    std::filesystem::create_directory(file("source"));
+    std::filesystem::create_directory(file("failing"));
+    test::writeRepeated(file("source/in.ac3"), frame, 2000);
+    // One page in the second MiB.
+    const test::Mount failing({python, SORVEX_FAILING_FILE_SYSTEM, file("source/in.ac3"),
+                               file("failing"), std::to_string(1 << 20), "4096"},
+                              file("failing"));
+    ASSERT_TRUE(failing.mounted());
+    const test::RunResult result = test::runSorvex(dir.path(), {"failing/in.ac3", "out.wav"});
+    EXPECT_EQ(test::converting("failing/in.ac3", "out.wav") +
+                  "Reading statistics in failing/in.ac3\r\n" + readFailure("failing/in.ac3"),
+              result.out);
+    EXPECT_EQ(255, result.status);
+    EXPECT_EQ((std::vector<std::string>{"failing", "source"}), entries());
+}
+
+} // namespace
+} // namespace sorvex

@@ -1,0 +1,123 @@
+// Which file a name or a stream is, and whether it changed.
+#include "platform/FileInfo.h"
+
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sorvex {
+namespace {
+
+using platform::NameKind;
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+File openFile(const std::string& name)
+{
+    return File(std::fopen(name.c_str(), "rb"), &std::fclose);
+}
+
+// Every name that leads to a stream's file, by a hard or a symbolic link,
+// is that file; other names are not.
+TEST(FileInfo, NamesOfAStreamsFile)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("file"), {1, 2, 3});
+    test::writeFile(dir.file("other"), {1, 2, 3});
+    ASSERT_EQ(0, link(dir.file("file").c_str(), dir.file("hard").c_str()));
+    std::filesystem::create_symlink("file", dir.file("soft"));
+    const File stream = openFile(dir.file("file"));
+    ASSERT_TRUE(stream);
+    const std::optional<platform::FileState> state = platform::stateOf(stream.get());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(3u, state->size);
+    struct Case {
+        std::string name;
+        NameKind kind;
+        bool same;
+    };
+    const Case cases[] = {
+        {dir.file("file"), NameKind::RegularFile, true},
+        {dir.file("hard"), NameKind::RegularFile, true},
+        {dir.file("soft"), NameKind::RegularFile, true},
+        {dir.path() + "/./file", NameKind::RegularFile, true},
+        {dir.file("other"), NameKind::RegularFile, false},
+        {dir.file("missing"), NameKind::Missing, false},
+        {dir.path(), NameKind::OtherFile, false},
+        {"/dev/null", NameKind::OtherFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<platform::NameInfo> info = platform::examine(c.name);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(c.kind, info->kind);
+        EXPECT_EQ(c.same, platform::sameFile(*info, *state));
+    }
+    // A name under a file, which is no directory, cannot be examined.
+    EXPECT_FALSE(platform::examine(dir.file("file/x")));
+}
+
+// A change of contents, size or metadata changes the state, even with the
+// modification time put back; a read does not.
+TEST(FileInfo, StateTellsAChange)
+{
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& name);
+        bool changes;
+    };
+    const Case cases[] = {
+        {"read", [](const std::string& name) { test::readFile(name); }, false},
+        {"rewritten in place, modification time put back",
+         [](const std::string& name) {
+             struct stat before {};
+             stat(name.c_str(), &before);
+             const int fd = open(name.c_str(), O_WRONLY);
+             const std::uint8_t byte = 9;
+             EXPECT_EQ(1, pwrite(fd, &byte, 1, 1));
+             const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             EXPECT_EQ(0, futimens(fd, times));
+             close(fd);
+         },
+         true},
+        {"permissions changed", [](const std::string& name) { chmod(name.c_str(), 0600); }, true},
+        {"grown", [](const std::string& name) { std::filesystem::resize_file(name, 4); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string name = dir.file("file");
+        test::writeFile(name, {1, 2, 3});
+        const File stream = openFile(name);
+        ASSERT_TRUE(stream);
+        const std::optional<platform::FileState> before = platform::stateOf(stream.get());
+        // File times move by clock ticks, some milliseconds apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change(name);
+        const std::optional<platform::FileState> after = platform::stateOf(stream.get());
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(c.changes, *before != *after);
+        EXPECT_EQ(before->identity, after->identity);
+    }
+}
+
+TEST(FileInfo, StandardOutputIsKnownByItsFile)
+{
+    EXPECT_TRUE(platform::isStandardOutput("/dev/stdout"));
+    EXPECT_TRUE(platform::isStandardOutput("/proc/self/fd/1"));
+    test::TempDir dir;
+    test::writeFile(dir.file("file"), {1});
+    EXPECT_FALSE(platform::isStandardOutput(dir.file("file")));
+    EXPECT_FALSE(platform::isStandardOutput(dir.file("missing")));
+}
+
+} // namespace
+} // namespace sorvex
