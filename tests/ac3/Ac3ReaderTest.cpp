@@ -100,6 +100,22 @@ TEST_F(Ac3ReaderTest, FrameCutShortReportsTheBytesPresent)
     }
 }
 
+// A sync word whose header the input's end cuts below five bytes is no
+// frame, wherever the search that meets it began.
+TEST_F(Ac3ReaderTest, SyncWordTooCloseToTheEndIsNoFrame)
+{
+    const Bytes frame = ac3Frame(test::k48k384);
+    for (const std::size_t junkBytes : {0, 1, 3, 20}) {
+        SCOPED_TRACE(junkBytes);
+        Ac3Reader& r =
+            open(concat({frame, junk(junkBytes), Bytes(frame.begin(), frame.begin() + 4)}));
+        ASSERT_TRUE(r.findSync());
+        r.currentHeader();
+        EXPECT_EQ(1536, r.skipFrame());
+        EXPECT_FALSE(r.findSync());
+    }
+}
+
 TEST_F(Ac3ReaderTest, FrameOfAnotherSampleRateIsSkippedByItsOwnSize)
 {
     const Bytes a = ac3Frame(test::k48k384);
