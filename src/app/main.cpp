@@ -57,7 +57,7 @@ std::optional<Names> namesFrom(const std::vector<std::string>& arguments)
 int main(int argc, char** argv)
 {
     sorvex::platform::useBinaryStandardOutput();
-    sorvex::platform::reportBrokenPipesAsErrors();
+    sorvex::platform::reportFailedWritesAsErrors();
     const std::optional<Names> names = namesFrom(sorvex::platform::commandLine(argc, argv));
     // The WAV file itself may be what standard output writes to.
     if (names && sorvex::platform::isStandardOutput(names->output)) {

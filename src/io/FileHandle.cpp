@@ -3,6 +3,7 @@
 #include "io/ByteStream.h"
 #include "io/RangeCopier.h"
 #include "io/StdioFile.h"
+#include "platform/Streams.h"
 
 namespace sorvex {
 
@@ -42,6 +43,7 @@ ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
         }
         stream = std::make_unique<StdioFile>(output.stream);
         replacement = std::move(output.replacement);
+        cutAtEnd = output.cutAtEnd;
     } else {
         try {
             stream = std::make_unique<StdioFile>(fileName, mode);
@@ -59,7 +61,12 @@ void FileHandle::close()
     if (!stream) {
         return;
     }
-    const bool copiesWritten = finishCopies() == CopyResult::Copied;
+    bool copiesWritten = finishCopies() == CopyResult::Copied;
+    // Whatever lay past the end of the new contents (an older, longer file
+    // behind a descriptor opened for reading and writing) is not left there.
+    if (copiesWritten && cutAtEnd) {
+        copiesWritten = stream->flush() && platform::truncateHere(stream->nativeFile());
+    }
     const std::unique_ptr<ByteStream> closing = std::move(stream);
     try {
         closing->close();

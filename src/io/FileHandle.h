@@ -57,6 +57,7 @@ private:
     std::unique_ptr<ByteStream> stream;
     std::unique_ptr<RangeCopier> copies; // writes into stream
     platform::Replacement replacement;
+    bool cutAtEnd = false; // a regular file written directly: cut where writing it ended
     std::string name_;
 };
 

@@ -21,7 +21,13 @@ bool operator!=(const FileState& a, const FileState& b)
 
 bool sameFile(const NameInfo& named, const FileState& state)
 {
-    return named.kind != NameKind::Missing && named.state.identity == state.identity;
+    if (named.kind == NameKind::Missing) {
+        return false;
+    }
+    const FileState& other = named.state;
+    return other.identity == state.identity ||
+           (other.identity.file == state.identity.file && other.size == state.size &&
+            other.modified == state.modified);
 }
 
 } // namespace sorvex::platform

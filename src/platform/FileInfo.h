@@ -29,6 +29,9 @@ bool operator!=(const FileState& a, const FileState& b);
 
 // The state of an open stream's file; empty when the system cannot tell.
 std::optional<FileState> stateOf(std::FILE* stream);
+// Whether an open stream writes to a regular file (not a device, a pipe or
+// a terminal).
+bool isRegularFile(std::FILE* stream);
 
 enum class NameKind { Missing, RegularFile, OtherFile };
 struct NameInfo {
@@ -39,7 +42,10 @@ struct NameInfo {
 // for another reason than not existing.
 std::optional<NameInfo> examine(const std::string& name);
 
-// True when the existing file a name refers to is the file of state.
+// True when the existing file a name refers to is the file of state: the
+// same identity, or, on another volume, the same file number, size and
+// modification time, which is the file seen through another mount (a FUSE
+// view of its directory, an overlay).
 bool sameFile(const NameInfo& named, const FileState& state);
 
 // True when name is the file that standard output writes to.

@@ -32,6 +32,12 @@ std::optional<FileState> stateOf(std::FILE* stream)
     return stateFrom(status);
 }
 
+bool isRegularFile(std::FILE* stream)
+{
+    struct stat status {};
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::optional<NameInfo> examine(const std::string& name)
 {
     struct stat status {};

@@ -38,6 +38,15 @@ std::optional<FileState> stateOf(std::FILE* stream)
     return state;
 }
 
+bool isRegularFile(std::FILE* stream)
+{
+    const HANDLE handle = handleOf(stream);
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileType(handle) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(handle, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::optional<NameInfo> examine(const std::string& name)
 {
     const HANDLE handle = openForQuery(wide(name));

@@ -1,5 +1,7 @@
 #include "platform/Mapping.h"
 
+#include "platform/Process.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -83,6 +85,8 @@ extern "C" void onBusError(int signal)
     if (busErrorReturn != nullptr) {
         siglongjmp(*busErrorReturn, 1);
     }
+    // Outside guarded reads a bus error ends the program, as a stop does.
+    removeTemporaryOnStop();
     std::signal(signal, SIG_DFL);
     raise(signal);
 }

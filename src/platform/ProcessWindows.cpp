@@ -30,7 +30,7 @@ void useBinaryStandardOutput()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void reportBrokenPipesAsErrors()
+void reportFailedWritesAsErrors()
 {
     // A write into a pipe whose reader has gone fails here by itself.
 }
@@ -42,13 +42,23 @@ volatile LONG cleanupArmed = 0;
 
 BOOL WINAPI removeAndStop(DWORD)
 {
-    if (cleanupArmed != 0) {
-        DeleteFileW(cleanupName.data()); // deleted once the handle closes with the process
-    }
+    removeTemporaryOnStop();
     return FALSE; // the default handler then ends the program
 }
 
 } // namespace
+
+void removeTemporaryOnStop()
+{
+    if (cleanupArmed != 0) {
+        DeleteFileW(cleanupName.data()); // deleted once the handle closes with the process
+    }
+}
+
+void withStopsHeld(void (*step)(void* context), void* context)
+{
+    step(context); // console stops come on a thread of their own and are not held back
+}
 
 void removeOnStop(NativeFile, const std::string& name)
 {

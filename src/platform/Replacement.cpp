@@ -21,7 +21,9 @@ Replacement::~Replacement()
     discard();
 }
 
-OpenedOutput openOutput(const std::string& name)
+namespace {
+
+OpenedOutput openWhatNameLeadsTo(const std::string& name)
 {
     if (isStandardOutput(name)) {
         return {duplicateStandardOutput(), {}};
@@ -36,6 +38,17 @@ OpenedOutput openOutput(const std::string& name)
         }
     }
     return detail::openReplacement(name);
+}
+
+} // namespace
+
+OpenedOutput openOutput(const std::string& name)
+{
+    OpenedOutput output = openWhatNameLeadsTo(name);
+    if (output.stream != nullptr && !output.replacement.pending()) {
+        output.cutAtEnd = isRegularFile(output.stream) && !appends(nativeFileOf(output.stream));
+    }
+    return output;
 }
 
 std::string temporaryNameFor(const std::string& base)

@@ -44,10 +44,14 @@ private:
 
 // An output opened for writing only: a stream, and the replacement it
 // writes into when the name is a regular file or missing. Devices, pipes and
-// terminals, and the file of standard output, are written directly.
+// terminals, the file of standard output and names that lead to a file
+// already open (/dev/fd/3) are written directly.
 struct OpenedOutput {
     std::FILE* stream = nullptr; // none when the output cannot be opened
     Replacement replacement;
+    // A regular file written directly and not appended to: what lay past
+    // the end of the writing is to be cut off.
+    bool cutAtEnd = false;
 };
 OpenedOutput openOutput(const std::string& name);
 

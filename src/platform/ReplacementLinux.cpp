@@ -1,17 +1,21 @@
 #include "platform/Replacement.h"
 
+#include "platform/FileInfo.h"
 #include "platform/Process.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
+#include <fstream>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
-// Sections: link resolution and free temporary names; the replacement's
-// state, publish and discard; opening what the output name leads to.
+// Sections: where the output name leads (its links followed by the kernel,
+// the directory opened once); the replacement's state, publish and
+// discard; opening what the name leads to.
 namespace sorvex::platform {
 
 namespace {
@@ -23,41 +27,150 @@ void closeQuietly(int fd)
     }
 }
 
-// The name a chain of symbolic links ends at, so that the link stays and its
-// target is replaced. Empty when the chain cannot be followed.
-std::string resolveLinks(std::string path)
+std::string procPath(int fd)
 {
-    constexpr int maxLinks = 40;
-    for (int i = 0; i < maxLinks; ++i) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) {
-            return errno == ENOENT ? path : std::string();
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            return path;
-        }
-        // The size lstat gives is only a hint (0 for some links of /proc).
-        std::string target(std::max<std::size_t>(static_cast<std::size_t>(status.st_size), 255) + 1,
-                           '\0');
-        ssize_t length = 0;
-        while ((length = readlink(path.c_str(), target.data(), target.size())) >= 0 &&
-               static_cast<std::size_t>(length) == target.size()) {
-            target.resize(2 * target.size());
-        }
-        if (length <= 0) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The directory part and the last part of a path: "a/b" and "c" of
+// "a/b/c", "." for a bare name, "/" for a name in the root.
+void split(const std::string& path, std::string& directory, std::string& last)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory = ".";
+        last = path;
+        return;
+    }
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    last = path.substr(slash + 1);
+}
+
+// A directory opened to work in: for reading where allowed, so that it can
+// be synced, else only as a place.
+int openDirectory(int at, const std::string& name)
+{
+    int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd;
+}
+
+// The text of the link name in directory, whatever its length.
+std::string linkText(int directory, const std::string& name)
+{
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(directory, name.c_str(), text.data(), text.size());
+        if (length < 0) {
             return {};
         }
-        target.resize(static_cast<std::size_t>(length));
-        // A relative target counts from the link's directory.
-        const std::size_t slash = path.rfind('/');
-        if (target.front() == '/' || slash == std::string::npos) {
-            path = target;
-        } else {
-            path.resize(slash + 1);
-            path += target;
+        if (static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            return text;
         }
+        text.resize(2 * text.size());
     }
-    return {};
+}
+
+// Whether the kernel's rule for links in sticky, world-writable directories
+// (fs.protected_symlinks) lets this program follow link, which is in
+// directory: for a link to nothing yet, which the kernel cannot be asked
+// to follow without creating its target.
+bool mayFollow(int directory, const struct stat& link)
+{
+    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+    int protectedLinks = 1; // when the system does not say, as it does by default
+    setting >> protectedLinks;
+    struct stat holder {};
+    if (protectedLinks == 0 || fstat(directory, &holder) != 0) {
+        return protectedLinks == 0;
+    }
+    const bool sharedSticky = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+    return !sharedSticky || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
+bool onProc(int directory)
+{
+    struct statfs system {};
+    return fstatfs(directory, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where an output name leads: the directory that holds the file, or is to
+// hold it, opened once, and the file's name in it.
+struct Place {
+    int directory = -1;        // owned
+    std::string directoryName; // for messages
+    std::string last;
+    // The name leads through /proc to a file already open, by a descriptor.
+    bool openFile = false;
+
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() { closeQuietly(directory); }
+};
+
+// Follows the links of name. Where the file exists, the kernel follows them,
+// with its protections, and the place found is checked to hold that very
+// file; a link to nothing yet is followed here, under the kernel's rule.
+// False when the chain cannot be followed: a protection, a loop, a missing
+// directory, or a file that changed under the walk.
+bool findPlace(const std::string& name, Place& place)
+{
+    std::string directory;
+    split(name, directory, place.last);
+    place.directoryName = directory;
+    place.directory = openDirectory(AT_FDCWD, directory);
+    int followed = -1; // the file the kernel's walk of the whole chain reached
+    struct Closer {
+        int& fd;
+        ~Closer() { closeQuietly(fd); }
+    } closeFollowed{followed};
+    constexpr int maxLinks = 40;
+    for (int hop = 0; place.directory >= 0 && hop <= maxLinks; ++hop) {
+        if (onProc(place.directory)) {
+            place.openFile = true;
+            return true;
+        }
+        if (place.last.empty() || place.last == "." || place.last == "..") {
+            return false;
+        }
+        struct stat entry {};
+        if (fstatat(place.directory, place.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT && followed < 0;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            struct stat reached {};
+            return followed < 0 ||
+                   (fstat(followed, &reached) == 0 && reached.st_dev == entry.st_dev &&
+                    reached.st_ino == entry.st_ino);
+        }
+        if (hop == 0) {
+            followed = openat(place.directory, place.last.c_str(), O_PATH | O_CLOEXEC);
+            if (followed < 0 && errno != ENOENT) {
+                return false; // refused by a protection, a loop, a directory missing
+            }
+        }
+        if (followed < 0 && !mayFollow(place.directory, entry)) {
+            return false;
+        }
+        const std::string text = linkText(place.directory, place.last);
+        if (text.empty()) {
+            return false;
+        }
+        std::string nextDirectory;
+        split(text, nextDirectory, place.last);
+        const int next =
+            openDirectory(text.front() == '/' ? AT_FDCWD : place.directory, nextDirectory);
+        closeQuietly(place.directory);
+        place.directory = next;
+        place.directoryName = text.front() == '/'    ? nextDirectory
+                              : nextDirectory == "." ? place.directoryName
+                                                     : place.directoryName + "/" + nextDirectory;
+    }
+    return false;
 }
 
 // A temporary name for base that is free in directory, or empty.
@@ -74,26 +187,20 @@ std::string freeTemporaryName(int directory, const std::string& base)
     return {};
 }
 
-std::string procPath(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 } // namespace
 
 struct Replacement::State {
     int directory = -1; // where the file goes
     std::string directoryName;
-    std::string target;    // its name there
-    int unnamedFile = -1;  // an unnamed file, linked under temporary only on publish
-    std::string temporary; // the temporary name, once the file has one
-    // The mode of the file replaced, set again just before the rename: an
-    // ordinary user's writes clear the set-user-ID and set-group-ID bits.
-    std::optional<mode_t> keptMode;
+    std::string target;             // its name there
+    int file = -1;                  // the temporary file, kept open for syncing and its mode
+    bool unnamed = false;           // made without a name, linked under temporary only on publish
+    std::string temporary;          // the temporary name, once the file has one
+    std::optional<mode_t> keptMode; // the replaced file's
 
     ~State()
     {
-        closeQuietly(unnamedFile);
+        closeQuietly(file);
         closeQuietly(directory);
     }
 };
@@ -116,18 +223,25 @@ bool Replacement::publish()
     if (!state) {
         return false;
     }
-    if (state->unnamedFile >= 0) {
+    if (state->unnamed) {
         // A name for the unnamed file (another, should one be taken
-        // meanwhile), then the rename that replaces.
+        // meanwhile), its removal on a stop armed in the same step.
         bool linked = false;
         for (int attempt = 0; attempt < 10 && !linked; ++attempt) {
             const std::string name = freeTemporaryName(state->directory, state->target);
-            linked =
-                !name.empty() && linkat(AT_FDCWD, procPath(state->unnamedFile).c_str(),
-                                        state->directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            if (linked) {
-                state->temporary = name;
-            } else if (name.empty() || errno != EEXIST) {
+            bool taken = false;
+            auto link = [&] {
+                linked =
+                    !name.empty() && linkat(AT_FDCWD, procPath(state->file).c_str(),
+                                            state->directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+                taken = !linked && errno == EEXIST;
+                if (linked) {
+                    state->temporary = name;
+                    removeOnStop(state->directory, state->temporary);
+                }
+            };
+            withStopsHeld(link);
+            if (!linked && !taken) {
                 break;
             }
         }
@@ -135,17 +249,37 @@ bool Replacement::publish()
             discard();
             return false;
         }
-        removeOnStop(state->directory, state->temporary);
     }
-    if (state->keptMode) {
-        fchmodat(state->directory, state->temporary.c_str(), *state->keptMode, 0);
-    }
-    if (renameat(state->directory, state->temporary.c_str(), state->directory,
-                 state->target.c_str()) != 0) {
+    // Replacing a file, its data reaches the disk before the rename does,
+    // so that after a power cut the name holds the old file or the whole new
+    // one. A new name loses nothing and is not synced.
+    struct stat existing {};
+    const bool replacing =
+        fstatat(state->directory, state->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && fdatasync(state->file) != 0) {
         discard();
         return false;
     }
-    keepOnStop();
+    // Writes by a user other than root cleared the set-ID bits.
+    if (state->keptMode) {
+        fchmod(state->file, *state->keptMode);
+    }
+    bool renamed = false;
+    auto rename = [&] {
+        renamed = renameat(state->directory, state->temporary.c_str(), state->directory,
+                           state->target.c_str()) == 0;
+        if (renamed) {
+            keepOnStop();
+        }
+    };
+    withStopsHeld(rename);
+    if (!renamed) {
+        discard();
+        return false;
+    }
+    if (replacing) {
+        fsync(state->directory); // the rename itself; a directory open only as a place cannot be
+    }
     state.reset();
     return true;
 }
@@ -180,29 +314,57 @@ std::optional<std::FILE*> openDirectly(const std::string& name)
     return std::nullopt;
 }
 
+namespace {
+
+// A name through /proc to a file already open: this program's own
+// descriptor is written as it stands (its position, its appending), as
+// standard output is; another process's is opened anew.
+OpenedOutput openOpenFile(const Place& place)
+{
+    const std::string own[] = {"/proc/self/fd", "/proc/thread-self/fd", "/dev/fd",
+                               "/proc/" + std::to_string(getpid()) + "/fd"};
+    int fd = -1;
+    if (std::find(std::begin(own), std::end(own), place.directoryName) != std::end(own) &&
+        !place.last.empty() && place.last.find_first_not_of("0123456789") == std::string::npos &&
+        place.last.size() < 10) {
+        const int descriptor = std::stoi(place.last);
+        if (fcntl(descriptor, F_GETFD) >= 0) {
+            fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    if (fd < 0) {
+        fd = openat(place.directory, place.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    OpenedOutput output;
+    output.stream = adoptForWriting(fd);
+    return output;
+}
+
+} // namespace
+
 OpenedOutput openReplacement(const std::string& name)
 {
-    const std::string path = resolveLinks(name);
-    const std::size_t slash = path.rfind('/');
-    std::unique_ptr<Replacement::State, Replacement::StateDeleter> state(new Replacement::State);
-    state->directoryName = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (state->directoryName.size() > 1 && state->directoryName.back() == '/') {
-        state->directoryName.pop_back();
-    }
-    state->target = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (state->target.empty()) {
+    Place place;
+    if (!findPlace(name, place)) {
         return {};
     }
-    state->directory = open(state->directoryName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (state->directory < 0) {
-        return {};
+    if (place.openFile) {
+        return openOpenFile(place);
     }
     struct stat existing {};
-    const bool exists = fstatat(state->directory, state->target.c_str(), &existing, 0) == 0;
-    // A file the program could not write before is not replaced now.
-    if (exists && faccessat(state->directory, state->target.c_str(), W_OK, AT_EACCESS) != 0) {
+    const bool exists =
+        fstatat(place.directory, place.last.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    // Only a regular file is replaced, and only one the program could write
+    // before.
+    if (exists && (!S_ISREG(existing.st_mode) ||
+                   faccessat(place.directory, place.last.c_str(), W_OK, AT_EACCESS) != 0)) {
         return {};
     }
+    std::unique_ptr<Replacement::State, Replacement::StateDeleter> state(new Replacement::State);
+    state->directoryName = place.directoryName;
+    state->target = place.last;
+    state->directory = place.directory;
+    place.directory = -1;
     constexpr mode_t newFileMode = 0666; // less the umask, as any new file
     int fd = openat(state->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
     // An unnamed file can only be given a name through /proc.
@@ -211,29 +373,47 @@ OpenedOutput openReplacement(const std::string& name)
         fd = -1;
     }
     if (fd >= 0) {
-        state->unnamedFile = fd;
-        fd = dup(fd);
+        state->unnamed = true;
     } else {
-        state->temporary = freeTemporaryName(state->directory, state->target);
-        if (state->temporary.empty()) {
-            return {};
-        }
-        fd = openat(state->directory, state->temporary.c_str(),
-                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode);
+        // The file is made and its removal armed in one step.
+        auto make = [&] {
+            state->temporary = freeTemporaryName(state->directory, state->target);
+            fd = state->temporary.empty()
+                     ? -1
+                     : openat(state->directory, state->temporary.c_str(),
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode);
+            if (fd >= 0) {
+                removeOnStop(state->directory, state->temporary);
+            } else {
+                state->temporary.clear();
+            }
+        };
+        withStopsHeld(make);
         if (fd < 0) {
-            state->temporary.clear();
             return {};
         }
-        // Only once the file is this program's own.
-        removeOnStop(state->directory, state->temporary);
     }
+    state->file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (exists) {
+        // The owner and group where the system allows: root keeps both, a
+        // member of the file's group keeps the group, anyone else makes the
+        // file their own. Then the mode, whose set-ID bits a change of owner
+        // clears.
+        if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Not root: the group alone, where the user is a member of it.
+            static_cast<void>(fchown(fd, static_cast<uid_t>(-1), existing.st_gid));
+        }
         state->keptMode = existing.st_mode & 07777;
         fchmod(fd, *state->keptMode); // where the file system keeps modes
     }
+    const bool kept = state->file >= 0;
     OpenedOutput output;
     output.replacement = Replacement(std::move(state));
-    output.stream = adoptForWriting(fd);
+    if (kept) {
+        output.stream = adoptForWriting(fd); // which closes fd when it cannot
+    } else {
+        closeQuietly(fd);
+    }
     if (output.stream == nullptr) {
         output.replacement.discard();
     }

@@ -22,5 +22,10 @@ NativeFile nativeFileOf(std::FILE* stream);
 std::FILE* adoptForWriting(NativeFile file);
 // A stream of its own onto the file standard output writes to.
 std::FILE* duplicateStandardOutput();
+// Whether every write to file goes to its end (it was opened for
+// appending); true where the system does not tell.
+bool appends(NativeFile file);
+// Cuts the file off at its current position, where writing it ended.
+bool truncateHere(NativeFile file);
 
 } // namespace sorvex::platform

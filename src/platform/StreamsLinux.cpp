@@ -1,6 +1,8 @@
 #include "platform/Streams.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace sorvex::platform {
 
@@ -24,6 +26,18 @@ std::int64_t tellFile(std::FILE* stream)
 NativeFile nativeFileOf(std::FILE* stream)
 {
     return fileno(stream);
+}
+
+bool appends(NativeFile file)
+{
+    const int flags = fcntl(file, F_GETFL);
+    return flags < 0 || (flags & O_APPEND) != 0;
+}
+
+bool truncateHere(NativeFile file)
+{
+    const off_t end = lseek(file, 0, SEEK_CUR);
+    return end >= 0 && ftruncate(file, end) == 0;
 }
 
 } // namespace sorvex::platform

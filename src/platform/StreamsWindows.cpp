@@ -26,4 +26,15 @@ NativeFile nativeFileOf(std::FILE* stream)
     return _fileno(stream);
 }
 
+bool appends(NativeFile)
+{
+    return true; // the C library keeps no way to ask: nothing is cut
+}
+
+bool truncateHere(NativeFile file)
+{
+    const std::int64_t end = _telli64(file);
+    return end >= 0 && _chsize_s(file, end) == 0;
+}
+
 } // namespace sorvex::platform

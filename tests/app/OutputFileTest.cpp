@@ -621,12 +621,16 @@ TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
     }
 }
 
-// Through an overlay mount the input and the output name can be one file
-// with another device number: the input is read whole before the name is
-// replaced, and nothing of it is lost on the way.
-TEST_F(OutputFile, InputReachedThroughAnOverlay)
+// The input seen through another mount (an overlay, a FUSE view of its
+// directory) has another device number but its inode number, size and
+// modification time: an output name through either side is the input, and
+// the input stays as it was.
+TEST_F(OutputFile, InputSeenThroughAnotherMountIsTheInput)
 {
-    for (const char* sub : {"lower", "upper", "work", "merged"}) {
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "mounting an overlay and a FUSE view needs root";
+    }
+    for (const char* sub : {"lower", "upper", "work", "merged", "view"}) {
         std::filesystem::create_directory(file(sub));
     }
     const test::Mount overlay(
@@ -634,26 +638,35 @@ TEST_F(OutputFile, InputReachedThroughAnOverlay)
          "lowerdir=" + file("lower") + ",upperdir=" + file("upper") + ",workdir=" + file("work"),
          file("merged")},
         file("merged"));
-    if (!overlay.mounted()) {
-        GTEST_SKIP() << "mounting an overlay needs root";
+    const test::Mount view({"bindfs", file("lower"), file("view")}, file("view"));
+    ASSERT_TRUE(overlay.mounted());
+    if (!view.mounted() && !test::underCi()) {
+        GTEST_SKIP() << "a FUSE view needs bindfs";
     }
+    ASSERT_TRUE(view.mounted());
     struct Case {
         const char* what;
         std::string input;
         std::string output;
     };
     const Case cases[] = {
-        {"output through the overlay", "lower/in.ac3", "merged/in.ac3"},
-        {"input through the overlay", "merged/in.ac3", "lower/in.ac3"},
+        {"output through an overlay", "lower/in.ac3", "merged/in.ac3"},
+        {"input through an overlay", "merged/in.ac3", "lower/in.ac3"},
+        {"output through a FUSE view", "lower/in.ac3", "view/in.ac3"},
+        {"input through a FUSE view", "view/in.ac3", "lower/in.ac3"},
     };
+    // Written once: a FUSE view may show a file's old size and time for a
+    // moment after it changes.
+    test::writeFile(file("lower/in.ac3"), threeFrames);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(file("upper/in.ac3"));
-        test::writeFile(file("lower/in.ac3"), threeFrames);
         const test::RunResult result = test::runSorvex(dir.path(), {c.input, c.output});
-        EXPECT_EQ(conversion(c.input, c.output, threeFramesReport), result.out);
-        EXPECT_EQ(0, result.status);
-        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(c.output)));
+        EXPECT_EQ(test::converting(c.input, c.output) + "Output file '" + c.output +
+                      "' is the input file\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_BYTES_EQ(threeFrames, test::readFile(file("lower/in.ac3")));
+        EXPECT_FALSE(test::fileExists(file("upper/in.ac3")));
     }
 }
 

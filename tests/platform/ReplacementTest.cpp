@@ -3,6 +3,8 @@
 // they lead to; temporary names that fit any file system.
 #include "platform/Replacement.h"
 
+#include "platform/Streams.h"
+
 #include "support/Fixtures.h"
 #include "support/Mount.h"
 
@@ -144,17 +146,33 @@ TEST_F(ReplacementTest, ALinkLeadsToTheFileReplaced)
 
 // The links of /proc tell no length of their target, which is longer here
 // than a first guess of it.
-TEST_F(ReplacementTest, ALinkOfProcLeadsToTheFileReplaced)
+// A name through /proc leads to a file already open, whatever the name of
+// its directory (here 250 characters long): it is written directly, through
+// the program's own descriptor, and cut where the writing ends.
+TEST_F(ReplacementTest, ANameOfAnOpenFileIsWrittenDirectly)
 {
     const std::string far(250, 'd');
     std::filesystem::create_directory(file(far));
-    test::writeFile(file(far + "/target.wav"), oldContent);
-    const int fd = open(file(far + "/target.wav").c_str(), O_RDONLY | O_CLOEXEC);
+    test::writeFile(file(far + "/target.wav"), test::concat({oldContent, oldContent, oldContent}));
+    const int fd = open(file(far + "/target.wav").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_LE(0, fd);
-    EXPECT_TRUE(written("/proc/self/fd/" + std::to_string(fd)).publish());
+    for (const std::string& name :
+         {"/proc/self/fd/" + std::to_string(fd), "/dev/fd/" + std::to_string(fd)}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(0, lseek(fd, 0, SEEK_SET));
+        platform::OpenedOutput output = platform::openOutput(name);
+        ASSERT_NE(nullptr, output.stream);
+        EXPECT_FALSE(output.replacement.pending());
+        EXPECT_TRUE(output.cutAtEnd);
+        EXPECT_EQ(newContent.size(),
+                  std::fwrite(newContent.data(), 1, newContent.size(), output.stream));
+        EXPECT_EQ(0, std::fflush(output.stream));
+        EXPECT_TRUE(platform::truncateHere(platform::nativeFileOf(output.stream)));
+        EXPECT_EQ(0, std::fclose(output.stream));
+        EXPECT_BYTES_EQ(newContent, test::readFile(file(far + "/target.wav")));
+        EXPECT_EQ((std::vector<std::string>{"target.wav"}), entries(far));
+    }
     close(fd);
-    EXPECT_BYTES_EQ(newContent, test::readFile(file(far + "/target.wav")));
-    EXPECT_EQ((std::vector<std::string>{"target.wav"}), entries(far));
 }
 
 TEST_F(ReplacementTest, DevicesAreWrittenDirectly)
