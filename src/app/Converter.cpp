@@ -145,8 +145,10 @@ bool constantFrameSize(const Ac3Reader& reader)
     return reader.bitrateSet().size() == 1;
 }
 
-// The accepted frames, each whole and in order: runs of adjacent ones are
-// copied as one. A clean input is one run, copied without a second walk.
+// The accepted frames, each whole and in order, each handed to the writer
+// as soon as the walk has passed it, while its pages are fresh; the writer
+// copies frames that follow one another as one run. A clean input is one
+// run, copied without a second walk.
 CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
                               bool copyWholeFile)
 {
@@ -156,25 +158,14 @@ CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const Ana
         return result == CopyResult::Copied ? writer.finishData() : result;
     }
     CopyResult result = CopyResult::Copied;
-    std::uint64_t runStart = 0;
-    std::uint64_t runEnd = 0;
     std::uint64_t copied = 0;
     walkFrames(reader, Pass::Writing, [&](const WalkedFrame& frame) {
-        if (!frame.accepted) {
-            return true;
+        if (frame.accepted) {
+            result = writer.copyData(reader.view(), frame.start, frame.span);
+            copied += frame.span;
         }
-        if (frame.start != runEnd) {
-            result = writer.copyData(reader.view(), runStart, runEnd - runStart);
-            copied += runEnd - runStart;
-            runStart = frame.start;
-        }
-        runEnd = frame.start + frame.span;
         return result == CopyResult::Copied;
     });
-    if (result == CopyResult::Copied) {
-        result = writer.copyData(reader.view(), runStart, runEnd - runStart);
-        copied += runEnd - runStart;
-    }
     if (result == CopyResult::Copied) {
         result = writer.finishData();
     }

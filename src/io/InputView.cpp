@@ -1,5 +1,7 @@
 #include "io/InputView.h"
 
+#include "platform/Streams.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -85,6 +87,29 @@ std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::ui
             std::min<std::uint64_t>(count - copied, bufferStart + bufferFill - at));
         std::memcpy(out + copied, buffer.data() + (at - bufferStart), piece);
         copied += piece;
+    }
+    return copied;
+}
+
+std::uint32_t InputView::copyUnmapped(std::uint64_t position, std::uint8_t* out,
+                                      std::uint32_t count)
+{
+    if (mapping.bytes == nullptr) {
+        return copy(position, out, count);
+    }
+    if (position >= size || readFailed) {
+        return 0;
+    }
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - position));
+    std::uint32_t copied = 0;
+    while (copied < wanted) {
+        const std::int64_t got =
+            platform::readAt(stream.nativeFile(), position + copied, out + copied, wanted - copied);
+        if (got <= 0) {
+            readFailed = true; // an error, or the file ends early
+            break;
+        }
+        copied += static_cast<std::uint32_t>(got);
     }
     return copied;
 }

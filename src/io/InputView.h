@@ -53,6 +53,10 @@ public:
     // Copies up to count bytes from position; returns how many there were,
     // fewer past the end of the input or of what could be read.
     std::uint32_t copy(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
+    // The same as copy, but from the file itself where the input is mapped:
+    // for bytes whose pages may have been let go of, so that they are not
+    // mapped in again.
+    std::uint32_t copyUnmapped(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
     // The mapped bytes from position, to be handed to the system, which
     // reports memory it cannot read; valid until the next reset, and null
     // when the input is not mapped. Counts as an access at position.

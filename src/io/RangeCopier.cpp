@@ -9,89 +9,126 @@ namespace sorvex {
 
 using platform::CopyResult;
 
-// The largest frame (4096 bytes) lies between the end of what waits and the
-// position the input's reader has reached when it is appended.
-static_assert(RangeCopier::MaxPendingSpan + 4096 <= InputView::ReleaseLag,
-              "pending pieces must not point at released pages");
+RangeCopier::RangeCopier(InputView& input, ByteStream& out)
+    : source(input), output(out), gathered(GatherSize)
+{
+}
 
-RangeCopier::RangeCopier(InputView& input, ByteStream& out) : source(input), output(out) {}
+bool RangeCopier::kernelMayCopy() const
+{
+    return !kernelRefused && source.nativeFile() != platform::NoFile &&
+           output.nativeFile() != platform::NoFile;
+}
 
 CopyResult RangeCopier::append(std::uint64_t position, std::uint64_t length)
 {
-    if (length >= KernelCopyThreshold) {
-        const CopyResult waiting = writePending();
-        if (waiting != CopyResult::Copied) {
-            return waiting;
+    if (length == 0) {
+        return CopyResult::Copied;
+    }
+    if (position != runEnd || runEnd == runStart) {
+        const CopyResult ended = endRun();
+        if (ended != CopyResult::Copied) {
+            return ended;
         }
-        if (!output.flush()) {
-            return CopyResult::WriteFailed;
-        }
-        std::uint64_t copied = 0;
-        const CopyResult result =
-            kernel.copy(source.nativeFile(), position, length, output.nativeFile(), copied);
-        if (result != CopyResult::Unsupported) {
+        runStart = position;
+        runEnd = position;
+        leftFrom = position;
+    }
+    const std::uint64_t gatheredUpTo =
+        kernelMayCopy() ? runStart + KernelCopyThreshold : position + length;
+    if (runEnd < gatheredUpTo) {
+        const std::uint64_t now = std::min(length, gatheredUpTo - runEnd);
+        const CopyResult result = gather(position, now);
+        if (result != CopyResult::Copied) {
             return result;
         }
-        position += copied;
-        length -= copied;
+        leftFrom = runEnd + now;
     }
-    if (source.mapped(position) == nullptr || output.nativeFile() == platform::NoFile) {
-        return copyThroughBuffer(position, length);
-    }
-    while (length > 0) {
-        const std::uint64_t piece = std::min(length, MaxPendingSpan);
-        if (!pending.empty() && (pending.size() == MaxPendingPieces ||
-                                 position + piece > pendingStart + MaxPendingSpan)) {
-            const CopyResult written = writePending();
-            if (written != CopyResult::Copied) {
-                return written;
-            }
-        }
-        if (pending.empty()) {
-            pendingStart = position;
-        }
-        pending.push_back({source.mapped(position), static_cast<std::size_t>(piece)});
-        position += piece;
-        length -= piece;
-    }
+    runEnd = position + length;
     return CopyResult::Copied;
 }
 
 CopyResult RangeCopier::finish()
 {
-    return writePending();
+    const CopyResult ended = endRun();
+    return ended == CopyResult::Copied ? writeGathered() : ended;
 }
 
-CopyResult RangeCopier::writePending()
+CopyResult RangeCopier::endRun()
 {
-    if (pending.empty()) {
+    if (leftFrom >= runEnd) {
         return CopyResult::Copied;
+    }
+    const std::uint64_t from = leftFrom;
+    leftFrom = runEnd;
+    CopyResult result = writeGathered();
+    if (result != CopyResult::Copied) {
+        return result;
     }
     if (!output.flush()) {
         return CopyResult::WriteFailed;
     }
-    const CopyResult result =
-        platform::writePieces(output.nativeFile(), pending.data(), pending.size());
-    pending.clear();
-    return result;
+    std::uint64_t copied = 0;
+    result = kernel.copy(source.nativeFile(), from, runEnd - from, output.nativeFile(), copied);
+    if (result != CopyResult::Unsupported) {
+        return result;
+    }
+    kernelRefused = true;
+    result = copyFromFile(from + copied, runEnd - from - copied);
+    return result == CopyResult::Copied ? writeGathered() : result;
 }
 
-CopyResult RangeCopier::copyThroughBuffer(std::uint64_t position, std::uint64_t length)
+CopyResult RangeCopier::gather(std::uint64_t position, std::uint64_t length)
 {
-    buffer.resize(BufferSize);
     while (length > 0) {
-        const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, BufferSize));
-        const std::uint32_t count = source.copy(position, buffer.data(), wanted);
-        if (output.write(buffer.data(), count) != count) {
-            return CopyResult::WriteFailed;
-        }
+        const auto wanted = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(length, GatherSize - gatheredFill));
+        const std::uint32_t count = source.copy(position, gathered.data() + gatheredFill, wanted);
+        gatheredFill += count;
         if (count != wanted) {
             return CopyResult::ReadFailed; // the input ended early, or a read failed
+        }
+        if (gatheredFill == GatherSize) {
+            const CopyResult written = writeGathered();
+            if (written != CopyResult::Copied) {
+                return written;
+            }
         }
         position += count;
         length -= count;
     }
     return CopyResult::Copied;
+}
+
+CopyResult RangeCopier::copyFromFile(std::uint64_t position, std::uint64_t length)
+{
+    while (length > 0) {
+        if (gatheredFill == GatherSize) {
+            const CopyResult written = writeGathered();
+            if (written != CopyResult::Copied) {
+                return written;
+            }
+        }
+        const auto wanted = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(length, GatherSize - gatheredFill));
+        const std::uint32_t count =
+            source.copyUnmapped(position, gathered.data() + gatheredFill, wanted);
+        gatheredFill += count;
+        if (count != wanted) {
+            return CopyResult::ReadFailed;
+        }
+        position += count;
+        length -= count;
+    }
+    return CopyResult::Copied;
+}
+
+CopyResult RangeCopier::writeGathered()
+{
+    const std::uint32_t count = gatheredFill;
+    gatheredFill = 0;
+    return output.write(gathered.data(), count) == count ? CopyResult::Copied
+                                                         : CopyResult::WriteFailed;
 }
 
 } // namespace sorvex

@@ -12,37 +12,46 @@ class ByteStream;
 class InputView;
 
 // Copies ranges of an input to an output, in order, three ways, the fastest
-// the two files allow: long ranges inside the kernel (splice through a
-// pipe), short ones gathered and written straight from the input's mapping,
-// and where neither can be had, through a buffer with the streams' own read
-// and write. Which way ran is its own business; the bytes are the same.
+// the two files allow. Ranges that follow one another make a run. The first
+// bytes of a run are gathered at once into a buffer, while the pages under
+// them are fresh, and written a mebibyte at a time; the rest of a long run
+// is copied inside the kernel (splice through a pipe) from the file itself
+// once the run ends. Where the kernel cannot take part, runs are gathered
+// whole, and what was left to it is read from the file, not the mapping,
+// so that no page let go of is touched again. The bytes are the same
+// whichever way ran.
 class RangeCopier {
 public:
-    // Ranges at least this long go through the kernel.
+    // How much of a run is gathered before the rest is left to the kernel.
     static constexpr std::uint64_t KernelCopyThreshold = std::uint64_t{64} << 10;
-    // Pieces waiting to be written together: at most this many, spanning at
-    // most this much of the input, so that the mapping behind them has not
-    // been let go of when they are written.
-    static constexpr std::size_t MaxPendingPieces = 1024;
-    static constexpr std::uint64_t MaxPendingSpan = std::uint64_t{256} << 10;
-    static constexpr std::uint32_t BufferSize = std::uint32_t{1} << 20;
+    static constexpr std::uint32_t GatherSize = std::uint32_t{1} << 20;
 
     RangeCopier(InputView& source, ByteStream& output);
 
     platform::CopyResult append(std::uint64_t position, std::uint64_t length);
-    // Writes what still waits.
+    // Copies what still waits.
     platform::CopyResult finish();
 
 private:
-    platform::CopyResult writePending();
-    platform::CopyResult copyThroughBuffer(std::uint64_t position, std::uint64_t length);
+    // Copies the part of the run left to the kernel.
+    platform::CopyResult endRun();
+    platform::CopyResult gather(std::uint64_t position, std::uint64_t length);
+    platform::CopyResult writeGathered();
+    // Through the gather buffer, from the file itself.
+    platform::CopyResult copyFromFile(std::uint64_t position, std::uint64_t length);
+    bool kernelMayCopy() const;
 
     InputView& source;
     ByteStream& output;
     platform::KernelPipe kernel;
-    std::vector<platform::Piece> pending;
-    std::uint64_t pendingStart = 0;
-    std::vector<std::uint8_t> buffer;
+    bool kernelRefused = false;
+    std::vector<std::uint8_t> gathered;
+    std::uint32_t gatheredFill = 0;
+    // The run: [runStart, runEnd), of which [leftFrom, runEnd) waits for the
+    // kernel.
+    std::uint64_t runStart = 0;
+    std::uint64_t runEnd = 0;
+    std::uint64_t leftFrom = 0;
 };
 
 } // namespace sorvex

@@ -17,6 +17,9 @@ int seekFile(std::FILE* stream, std::int64_t offset, int whence);
 std::int64_t tellFile(std::FILE* stream);
 
 NativeFile nativeFileOf(std::FILE* stream);
+// Reads up to count bytes of file from offset, leaving its position as it
+// is; the count read, 0 at the end, -1 on failure.
+std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::size_t count);
 // A binary stream that writes to file and owns it; when none can be made,
 // the file is closed and the result is null.
 std::FILE* adoptForWriting(NativeFile file);

@@ -1,5 +1,6 @@
 #include "platform/Streams.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,6 +27,15 @@ std::int64_t tellFile(std::FILE* stream)
 NativeFile nativeFileOf(std::FILE* stream)
 {
     return fileno(stream);
+}
+
+std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    ssize_t got = 0;
+    do {
+        got = pread(file, buffer, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
 }
 
 bool appends(NativeFile file)

@@ -2,6 +2,7 @@
 
 #include "platform/WindowsCommon.h"
 
+#include <algorithm>
 #include <io.h>
 
 namespace sorvex::platform {
@@ -24,6 +25,17 @@ std::int64_t tellFile(std::FILE* stream)
 NativeFile nativeFileOf(std::FILE* stream)
 {
     return _fileno(stream);
+}
+
+std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const std::int64_t position = _telli64(file);
+    if (position < 0 || _lseeki64(file, static_cast<std::int64_t>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    const int got = _read(file, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+    _lseeki64(file, position, SEEK_SET);
+    return got;
 }
 
 bool appends(NativeFile)

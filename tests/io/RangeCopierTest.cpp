@@ -1,5 +1,5 @@
 // Ranges of an input copied to an output in order, whichever of its three
-// ways the copier takes: inside the kernel, gathered from the mapping, or
+// ways the copier takes: inside the kernel, gathered into a buffer, or
 // through a buffer.
 #include "io/RangeCopier.h"
 
@@ -228,7 +228,7 @@ TEST_F(RangeCopierTest, FullDeviceIsAWriteFailure)
 }
 
 // An input that ends before the ranges do, cut short since it was measured:
-// a read failure, after the bytes that could be read.
+// a read failure; what reached the output before it is where it belongs.
 TEST_F(RangeCopierTest, InputThatEndsEarlyIsAReadFailure)
 {
     if (test::onWindows()) {
@@ -256,7 +256,6 @@ TEST_F(RangeCopierTest, InputThatEndsEarlyIsAReadFailure)
         EXPECT_EQ(CopyResult::ReadFailed, copyAll(copier, c.ranges));
         const Bytes expected = bytesOf(c.ranges);
         const Bytes got = received(Output::File);
-        EXPECT_FALSE(got.empty());
         EXPECT_LE(got.size(), expected.size());
         EXPECT_BYTES_EQ(
             Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(
