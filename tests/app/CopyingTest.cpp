@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace sorvex {
 namespace {
@@ -57,25 +59,55 @@ TEST_F(Copying, GatheredWritesCutShortGoOnWhereTheyStopped)
                     fifo.received);
 }
 
-// The mapped input is let go of behind the passes: on 300 MB the run's peak
-// memory stays far below the input.
+// The mapped input is let go of behind the passes, and no page of it is
+// touched again once let go: the run's peak memory stays under 16 MiB
+// whatever the size of the input and the gaps between its frames. Every
+// case writes a file, where the frames are copied as the walk passes them.
 TEST_F(Copying, PeakMemoryStaysBounded)
 {
-    constexpr std::uint32_t frames = 160000; // 297 MB
-    test::writeRepeated(file("in.ac3"), dirtyUnit, frames);
-    // A child's peak counts the pages it was forked with, a copy of this
-    // process's: the bound stands above this process's own peak.
-    struct rusage self {};
-    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &self));
-    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "/dev/null"});
-    EXPECT_EQ(test::conversion("in.ac3", "/dev/null",
-                               {48000, std::uint64_t{frames} * 1792, 448000,
-                                std::uint64_t{frames} * 1536, frames}),
-              result.out);
-    EXPECT_EQ(0, result.status);
-    // About 7 MiB alone, 13 MiB under the sanitizers.
-    EXPECT_GT(result.peakResidentKiB, 0);
-    EXPECT_LT(result.peakResidentKiB, self.ru_maxrss + (64 << 10)) << "KiB";
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::uint64_t every; // a frame at every multiple of this, holes between; 0: dirty
+    };
+    const Case cases[] = {
+        {"300 MB, 64 junk bytes before every frame", 0, 0},
+        {"2 GiB of holes, a frame every MiB", std::uint64_t{2} << 30, std::uint64_t{1} << 20},
+        {"1 GiB of holes, a frame every 180,000 bytes", std::uint64_t{1} << 30, 180000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t frames = 160000;
+        if (c.every == 0) {
+            test::writeRepeated(file("in.ac3"), dirtyUnit, frames);
+        } else {
+            const int input = open(file("in.ac3").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_LE(0, input);
+            ASSERT_EQ(0, ftruncate(input, static_cast<off_t>(c.size)));
+            frames = (c.size - frame.size()) / c.every + 1;
+            for (std::uint64_t i = 0; i < frames; ++i) {
+                ASSERT_EQ(
+                    static_cast<ssize_t>(frame.size()),
+                    pwrite(input, frame.data(), frame.size(), static_cast<off_t>(i * c.every)));
+            }
+            ASSERT_EQ(0, close(input));
+        }
+        const test::MeasuredRun measured =
+            test::runSorvexMeasured(dir.path(), {"in.ac3", "out.wav"});
+        EXPECT_EQ(test::conversion("in.ac3", "out.wav",
+                                   {48000, frames * 1792, 448000, frames * 1536,
+                                    static_cast<std::uint32_t>(frames)}),
+                  measured.run.out);
+        EXPECT_EQ(0, measured.run.status);
+        EXPECT_GT(measured.peakResidentKiB, 0);
+#if defined(SORVEX_SANITIZED)
+        // The sanitizers' own bookkeeping comes on top.
+        EXPECT_LT(measured.peakResidentKiB, 64 << 10) << "KiB";
+#else
+        EXPECT_LT(measured.peakResidentKiB, 16 << 10) << "KiB";
+#endif
+        std::filesystem::remove(file("out.wav"));
+    }
 }
 
 } // namespace

@@ -10,9 +10,6 @@ struct RunResult {
     std::string out;
     std::string err;
     int status = -1; // the exit status as the shell sees it: 128 + n for signal n
-    // The most memory the command held at once (its peak resident set), in
-    // KiB; 0 where the system does not tell.
-    long peakResidentKiB = 0;
 };
 
 // A command started in directory cwd, without a shell between the
@@ -42,6 +39,13 @@ private:
 
 // Runs a command to its end.
 RunResult run(const std::string& cwd, const std::vector<std::string>& argv);
+// The most memory the built sorvex executable held at once (its peak
+// resident set, in KiB) while it ran with args, and the run.
+struct MeasuredRun {
+    RunResult run;
+    long peakResidentKiB = 0;
+};
+MeasuredRun runSorvexMeasured(const std::string& cwd, const std::vector<std::string>& args);
 // The path of the built sorvex executable.
 std::string sorvexExecutable();
 // Runs the built sorvex executable.

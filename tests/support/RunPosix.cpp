@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,18 +98,38 @@ RunResult Child::wait()
     while (readSome(static_cast<int>(outHandle), out)) {
     }
     int status = 0;
-    struct rusage usage {};
-    while (wait4(static_cast<pid_t>(process), &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
     }
     waited = true;
     RunResult result;
     result.out = out;
-    result.peakResidentKiB = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(static_cast<int>(errHandle), 0, SEEK_SET);
     while (readSome(static_cast<int>(errHandle), result.err)) {
     }
     return result;
+}
+
+MeasuredRun runSorvexMeasured(const std::string& cwd, const std::vector<std::string>& args)
+{
+    char figureName[] = "/tmp/sorvex-peak-XXXXXX";
+    const int figure = mkostemp(figureName, O_CLOEXEC);
+    if (figure < 0) {
+        throw std::runtime_error("cannot make a file for the peak memory");
+    }
+    close(figure);
+    std::vector<std::string> argv = {SORVEX_PEAK_MEMORY, figureName, sorvexExecutable()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    MeasuredRun measured{run(cwd, argv), 0};
+    std::FILE* read = std::fopen(figureName, "r");
+    if (read == nullptr || std::fscanf(read, "%ld", &measured.peakResidentKiB) != 1) {
+        measured.peakResidentKiB = 0;
+    }
+    if (read != nullptr) {
+        std::fclose(read);
+    }
+    unlink(figureName);
+    return measured;
 }
 
 bool onPath(const std::string& program)
