@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sorvex {
@@ -169,9 +171,37 @@ TEST_F(OutputFile, StoppedInTheSecondPassWithANamedTemporaryFileTheOldOutputStay
     const NamedTemporaryDirectory named(dir, skipReason);
     REQUIRE_NAMED_TEMPORARY(named, skipReason);
     writeBigInput("big.ac3");
-    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGKILL}) {
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGRTMIN + 3, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         expectStopKeepsTheOldOutput(signal, "named", /*namedTemporary=*/true);
+    }
+}
+
+// A file-size limit is a failed write, like a full disk: the write-failure
+// line, 255, the old output kept and nothing left, whichever kind of
+// temporary file the directory takes.
+TEST_F(OutputFile, FileSizeLimitIsAFailedWrite)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    test::writeRepeated(file("in.ac3"), frame, 3000); // 5.4 MB
+    std::filesystem::create_directory(file("plain"));
+    for (const std::string directory : {"plain", "named"}) {
+        SCOPED_TRACE(directory);
+        if (directory == "named" && !named.usable()) {
+            if (test::underCi()) {
+                ADD_FAILURE() << skipReason;
+            }
+            continue; // the plain directory is the test's own
+        }
+        const std::string output = directory + "/out.wav";
+        test::writeFile(file(output), oldContent);
+        const test::RunResult result = sh("ulimit -f 1000 && exec \"$0\" in.ac3 " + output);
+        EXPECT_EQ(255, result.status);
+        EXPECT_EQ("Impossible to write output file '" + output + "'\r\n", lastLine(result.out));
+        EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
     }
 }
 
@@ -585,6 +615,195 @@ TEST_F(OutputFile, LinkWithALongTarget)
     EXPECT_EQ(0, result.status);
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(longName + "/out.wav")));
     EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(longName));
+}
+
+// Names that lead to a file already open rather than to a path are written
+// directly, as standard output is: a descriptor on a file removed since it
+// was opened, standard output opened for reading and writing on a longer
+// file (cut at the end of the WAV), and a descriptor opened for appending
+// (appended to, nothing cut).
+TEST_F(OutputFile, NamesOfOpenFilesAreWrittenDirectly)
+{
+    test::writeFile(file("in.ac3"), threeFrames);
+    const Bytes longer(20000, 'x');
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string output;
+        std::string written; // where the bytes are read back from
+        Bytes expected;
+        bool consoleOnError; // the console lines go to standard error
+    };
+    const Case cases[] = {
+        {"/dev/fd/3 on a removed file",
+         "exec 3<>gone.wav && rm gone.wav && \"$0\" in.ac3 /dev/fd/3 && cat /proc/$$/fd/3 > "
+         "back.wav",
+         "/dev/fd/3", "back.wav", threeFramesWav, false},
+        {"standard output read and written on a longer file",
+         "exec \"$0\" in.ac3 /dev/stdout 1<>existing.wav", "/dev/stdout", "existing.wav",
+         threeFramesWav, true},
+        {"/dev/fd/3 opened for appending", "exec \"$0\" in.ac3 /dev/fd/3 3>>existing.wav",
+         "/dev/fd/3", "existing.wav", test::concat({longer, threeFramesWav}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("existing.wav"), longer);
+        const test::RunResult result = sh(c.script);
+        EXPECT_EQ(0, result.status);
+        EXPECT_EQ(conversion("in.ac3", c.output, threeFramesReport),
+                  c.consoleOnError ? result.err : result.out);
+        EXPECT_BYTES_EQ(c.expected, test::readFile(file(c.written)));
+        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_FALSE(test::fileExists(file("gone.wav")));
+        std::filesystem::remove(file("back.wav"));
+    }
+}
+
+// A replaced file keeps its owner and group where the system allows: root
+// keeps both, a member of the file's group keeps the group (the file
+// becomes the member's own).
+TEST_F(OutputFile, OwnerAndGroupOfAReplacedFileAreKept)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "files of other users, and running as one, need root";
+    }
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    test::writeFile(file("in.ac3"), threeFrames);
+    struct Case {
+        const char* what;
+        std::vector<std::string> runAs; // empty: root
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t ownerAfter;
+    };
+    const Case cases[] = {
+        {"root replacing daemon:daemon 640", {}, 1, 1, 0640, 1},
+        {"a member of the group replacing another user's file",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--groups=4321"},
+         4320,
+         4321,
+         0664,
+         65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("out.wav"), oldContent);
+        ASSERT_EQ(0, chown(file("out.wav").c_str(), c.owner, c.group));
+        ASSERT_EQ(0, chmod(file("out.wav").c_str(), c.mode));
+        std::vector<std::string> argv = c.runAs;
+        argv.insert(argv.end(), {test::sorvexExecutable(), "in.ac3", "out.wav"});
+        const test::RunResult result = test::run(dir.path(), argv);
+        EXPECT_EQ(0, result.status) << result.out;
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
+        struct stat after {};
+        ASSERT_EQ(0, stat(file("out.wav").c_str(), &after));
+        EXPECT_EQ(c.ownerAfter, after.st_uid);
+        EXPECT_EQ(c.group, after.st_gid);
+        EXPECT_EQ(c.mode, after.st_mode & 07777);
+    }
+}
+
+// Another user keeps making and removing a link at the output name, in a
+// sticky directory anyone may write to, that leads to a third user's file:
+// the kernel's protection of such links holds for the output name, and the
+// third user's file is never replaced. With the link standing still, the
+// output is refused, as the shell's own redirection would be.
+TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "other users, and their files, need root";
+    }
+    const test::RunResult protection = test::run("/", {"sysctl", "-n", "fs.protected_symlinks"});
+    if (protection.out != "1\n" &&
+        test::run("/", {"sysctl", "-q", "fs.protected_symlinks=1"}).status != 0) {
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    }
+    const std::string shared = file("shared");
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    test::writeFile(file("in.ac3"), threeFrames);
+    test::writeFile(file("victim.wav"), oldContent);
+    ASSERT_EQ(0, chown(file("victim.wav").c_str(), 4320, 4320));
+    ASSERT_EQ(0, chmod(file("victim.wav").c_str(), 0666));
+
+    // Standing still: refused.
+    ASSERT_EQ(0, test::run(shared, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    "ln", "-s", file("victim.wav"), "out.wav"})
+                     .status);
+    const test::RunResult still = test::runSorvex(shared, {file("in.ac3"), "out.wav"});
+    EXPECT_EQ(test::converting(file("in.ac3"), "out.wav") +
+                  "Impossible to open output file 'out.wav'\r\n",
+              still.out);
+    EXPECT_EQ(255, still.status);
+    EXPECT_BYTES_EQ(oldContent, test::readFile(file("victim.wav")));
+
+    // As fast as the system lets it: a window of microseconds is found.
+    // The system's own Python: another user can run it.
+    if (!std::filesystem::exists("/usr/bin/python3")) {
+        GTEST_SKIP() << "the race needs /usr/bin/python3";
+    }
+    ASSERT_EQ(0, unlink(file("shared/out.wav").c_str()));
+    test::Child flipper(shared, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 "/usr/bin/python3", "-c",
+                                 "import os, sys\n"
+                                 "while True:\n"
+                                 "    try: os.symlink(sys.argv[1], 'out.wav')\n"
+                                 "    except OSError: pass\n"
+                                 "    try: os.unlink('out.wav')\n"
+                                 "    except OSError: pass\n",
+                                 file("victim.wav")});
+    int converted = 0;
+    constexpr int runs = 300;
+    for (int run = 0; run < runs; ++run) {
+        const test::RunResult result = test::runSorvex(shared, {file("in.ac3"), "out.wav"});
+        converted += result.status == 0 ? 1 : 0;
+        ASSERT_EQ(oldContent, test::readFile(file("victim.wav"))) << "run " << run;
+        // Root's file would stand in the other user's way.
+        unlink(file("shared/out.wav").c_str());
+    }
+    flipper.signal(SIGKILL);
+    // Both ways out were met: the link was there at some opens and not at
+    // others.
+    EXPECT_LT(0, converted);
+    EXPECT_GT(runs, converted);
+}
+
+// A power cut a few seconds after a file was replaced on ext4 mounted with
+// noauto_da_alloc: the disk, as it was then, holds the old file or the
+// whole new one under the name, never an empty or a partial one.
+TEST_F(OutputFile, PowerCutLeavesTheOldFileOrTheWholeNewOne)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "loop-mounting a file system needs root";
+    }
+    const std::string image = file("disk.img");
+    ASSERT_EQ(0, test::run(dir.path(), {"truncate", "-s", "64M", image}).status);
+    ASSERT_EQ(0, test::run(dir.path(), {"mkfs.ext4", "-q", "-F", image}).status);
+    std::filesystem::create_directory(file("disk"));
+    test::writeRepeated(file("in.ac3"), frame, 10000); // 18 MB
+    const Bytes oldWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 1536}, frame);
+    {
+        const test::Mount disk({"mount", "-o", "loop,noauto_da_alloc", image, file("disk")},
+                               file("disk"));
+        ASSERT_TRUE(disk.mounted());
+        test::writeFile(file("disk/out.wav"), oldWav);
+        ASSERT_EQ(0, test::run("/", {"sync"}).status);
+        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "disk/out.wav"});
+        ASSERT_EQ(0, result.status) << result.out;
+        // Past ext4's commit interval of 5 s; then the disk is copied as it
+        // stands, before the file system is told to write anything more.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        ASSERT_EQ(0, test::run(dir.path(), {"cp", image, file("cut.img")}).status);
+    }
+    std::filesystem::create_directory(file("after"));
+    const test::Mount after({"mount", "-o", "loop", file("cut.img"), file("after")}, file("after"));
+    ASSERT_TRUE(after.mounted());
+    const Bytes found = test::readFile(file("after/out.wav"));
+    const Bytes whole = test::expectedWav({2, 48000, 56000, 1792, 0x3, 10000 * 1536},
+                                          test::repeatFrame(frame, 10000));
+    EXPECT_TRUE(found == oldWav || found == whole) << found.size() << " bytes";
 }
 
 // As an ordinary user: an output that cannot be examined, or that could not
