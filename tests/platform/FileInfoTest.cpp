@@ -65,6 +65,31 @@ TEST(FileInfo, NamesOfAStreamsFile)
     EXPECT_FALSE(platform::examine(dir.file("file/x")));
 }
 
+// The same file seen through another mount has another volume but its file
+// number, size and modification time; any of those three apart, it is
+// another file.
+TEST(FileInfo, SameFileThroughAnotherMount)
+{
+    const platform::FileState input{{1, 77}, 4096, 1234567890123, 42};
+    struct Case {
+        const char* what;
+        platform::FileState named;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same identity", {{1, 77}, 9, 1, 1}, true},
+        {"another volume, the rest alike", {{2, 77}, 4096, 1234567890123, 7}, true},
+        {"another volume and file number", {{2, 78}, 4096, 1234567890123, 42}, false},
+        {"another volume and size", {{2, 77}, 4095, 1234567890123, 42}, false},
+        {"another volume, a nanosecond apart", {{2, 77}, 4096, 1234567890124, 42}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.same, platform::sameFile({platform::NameKind::RegularFile, c.named}, input));
+        EXPECT_FALSE(platform::sameFile({platform::NameKind::Missing, c.named}, input));
+    }
+}
+
 // A change of contents, size or metadata changes the state, even with the
 // modification time put back; a read does not.
 TEST(FileInfo, StateTellsAChange)
