@@ -26,11 +26,19 @@ struct Handed {
 
 Handed handed(InputView& view, std::uint64_t position, std::uint32_t wanted)
 {
-    Handed result{false, {}};
-    result.read =
-        view.withBytes(position, wanted, [&](const std::uint8_t* from, std::size_t count) {
-            result.bytes.assign(from, from + count);
-        });
+    // Inside, only plain values are written, as withBytes asks: a read that
+    // fails jumps out of it.
+    const std::uint8_t* from = nullptr;
+    std::size_t count = 0;
+    Handed result{view.withBytes(position, wanted,
+                                 [&](const std::uint8_t* bytes, std::size_t size) {
+                                     from = bytes;
+                                     count = size;
+                                 }),
+                  {}};
+    if (result.read) {
+        result.bytes.assign(from, from + count);
+    }
     return result;
 }
 
