@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -26,19 +27,16 @@ struct Handed {
 
 Handed handed(InputView& view, std::uint64_t position, std::uint32_t wanted)
 {
-    // Inside, only plain values are written, as withBytes asks: a read that
-    // fails jumps out of it.
-    const std::uint8_t* from = nullptr;
+    // Inside, the bytes are read but only plain values written, as
+    // withBytes asks: a read that fails jumps out of it. More than a mapped
+    // view hands out at once fits.
+    Handed result{false, Bytes(2 * InputView::ReadAhead)};
     std::size_t count = 0;
-    Handed result{view.withBytes(position, wanted,
-                                 [&](const std::uint8_t* bytes, std::size_t size) {
-                                     from = bytes;
-                                     count = size;
-                                 }),
-                  {}};
-    if (result.read) {
-        result.bytes.assign(from, from + count);
-    }
+    result.read = view.withBytes(position, wanted, [&](const std::uint8_t* from, std::size_t size) {
+        count = std::min(size, result.bytes.size());
+        std::memcpy(result.bytes.data(), from, count);
+    });
+    result.bytes.resize(result.read ? count : 0);
     return result;
 }
 
