@@ -22,10 +22,9 @@ Ac3Reader::Ac3Reader(const std::string& name, int mode, std::uint32_t bufferSize
 {
 }
 
-bool Ac3Reader::rewind()
+bool Ac3Reader::rewind(InputView::Unpositioned unpositioned)
 {
-    seek(0, SeekOrigin::Start);
-    bytes.reset();
+    bytes.reset(unpositioned);
     start = 0;
     searchFrom = 0;
     current = Ac3FrameHeader();
@@ -119,25 +118,25 @@ bool validHeader(const std::uint8_t* bytes, std::uint64_t available)
 
 bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
 {
-    const std::uint64_t length = bytes.length();
-    if (length < Ac3FrameHeader::SyncInfoSize) {
-        return false;
-    }
-    // A frame start needs its synchronization information in the file, and
-    // judging it takes its bytes and those at its claimed end: the largest
-    // frame and a window past it.
-    const std::uint64_t lastStart = length - Ac3FrameHeader::SyncInfoSize;
+    // Judging a frame start takes its bytes and those at its claimed end:
+    // the largest frame and a window past it. A block with fewer holds the
+    // input's end, and a frame start needs its synchronization information
+    // before it.
     constexpr std::uint32_t lookAhead = Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
     bool found = false;
-    while (!found && searchFrom <= lastStart) {
+    bool ended = false;
+    while (!found && !ended) {
         const std::uint64_t blockStart = searchFrom;
         // One guarded pass over a block finds the sync words and judges
         // their headers; it only reads the block and writes plain members.
         const auto judge = [&](const std::uint8_t* block, std::size_t count) {
             const std::uint64_t blockEnd = blockStart + count;
-            const std::uint64_t searchEnd = blockEnd == length
-                                                ? lastStart + 1
-                                                : std::min(lastStart + 1, blockEnd - lookAhead + 1);
+            ended = count < lookAhead;
+            const std::uint64_t searchEnd =
+                ended ? blockStart + (count >= Ac3FrameHeader::SyncInfoSize
+                                          ? count - Ac3FrameHeader::SyncInfoSize + 1
+                                          : 0)
+                      : blockEnd - lookAhead + 1;
             const std::uint8_t* end = block + (searchEnd - blockStart);
             Ac3FrameHeader candidate;
             for (const std::uint8_t* at = block; (at = findSyncWord(at, end)) != end; ++at) {
@@ -168,14 +167,11 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
                 }
                 return;
             }
-            searchFrom = searchEnd;
+            searchFrom = std::max(searchFrom, searchEnd);
         };
         if (!bytes.withBytes(blockStart, lookAhead, judge)) {
-            break;
+            break; // at the end, or the input could not be read
         }
-    }
-    if (!found) {
-        searchFrom = std::max(searchFrom, lastStart + 1);
     }
     return found;
 }
@@ -222,7 +218,7 @@ bool Ac3Reader::matchesReference() const
 
 std::int32_t Ac3Reader::skipFrame()
 {
-    const std::uint64_t span = std::min<std::uint64_t>(current.frameSize, bytes.length() - start);
+    const std::uint64_t span = bytes.available(start, current.frameSize);
     // Never back onto the same frame start, whatever header is current.
     searchFrom = start + std::max<std::uint64_t>(span, 1);
     return static_cast<std::int32_t>(span);

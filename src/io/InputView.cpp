@@ -17,17 +17,30 @@ InputView::~InputView()
     platform::unmapFile(mapping);
 }
 
-void InputView::reset()
+void InputView::reset(Unpositioned unpositioned)
 {
-    stream.seek(0, SeekOrigin::End);
-    size = static_cast<std::uint64_t>(stream.tell());
     bufferStart = 0;
     bufferFill = 0;
     readFailed = false;
+    endReached = false;
     platform::unmapFile(mapping);
-    mapping = platform::mapFile(stream.nativeFile(), size);
+    mapping = {};
     populatedUpTo = 0;
     releasedUpTo = 0;
+    try {
+        stream.seek(0, SeekOrigin::End);
+        size = static_cast<std::uint64_t>(stream.tell());
+    } catch (const std::string&) {
+        // A stream is read once: a second reset cannot start it over.
+        if (unpositioned == Unpositioned::Refused || streaming) {
+            throw;
+        }
+        streaming = true;
+        size = 0;
+    }
+    if (!streaming) {
+        mapping = platform::mapFile(stream.nativeFile(), size);
+    }
     if (mapping.bytes == nullptr && buffer.empty()) {
         buffer.resize(bufferSize);
     }
@@ -49,7 +62,13 @@ void InputView::follow(std::uint64_t position)
 bool InputView::fill(std::uint64_t position, std::uint64_t count)
 {
     // After a failed read nothing more is read: the input ends there.
-    if (position >= size || readFailed) {
+    if (readFailed) {
+        return false;
+    }
+    if (streaming) {
+        return readOn(position, count);
+    }
+    if (position >= size) {
         return false;
     }
     bufferStart = position - std::min<std::uint64_t>(position, LookBehind);
@@ -60,6 +79,43 @@ bool InputView::fill(std::uint64_t position, std::uint64_t count)
     if (bufferFill < wanted) {
         readFailed = true;
     }
+    endReached = bufferStart + bufferFill == size;
+    return holds(position, count);
+}
+
+bool InputView::readOn(std::uint64_t position, std::uint64_t count)
+{
+    // What lies before the buffer has gone by.
+    if (position < bufferStart) {
+        readFailed = true;
+        return false;
+    }
+    const std::uint64_t keepFrom =
+        std::max(bufferStart, position - std::min<std::uint64_t>(position, LookBehind));
+    const std::uint64_t end = bufferStart + bufferFill;
+    if (keepFrom < end) {
+        const auto kept = static_cast<std::size_t>(end - keepFrom);
+        std::memmove(buffer.data(), buffer.data() + (keepFrom - bufferStart), kept);
+        bufferFill = static_cast<std::uint32_t>(kept);
+    } else {
+        bufferFill = 0;
+    }
+    bufferStart = std::min(keepFrom, end);
+    // Bytes up to keepFrom that were never in the buffer are read past.
+    while (!endReached && bufferStart < keepFrom) {
+        const auto wanted = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(keepFrom - bufferStart, buffer.size()));
+        const std::uint32_t got = stream.read(buffer.data(), wanted);
+        bufferStart += got;
+        endReached = got < wanted;
+    }
+    if (!endReached) {
+        const auto room = static_cast<std::uint32_t>(buffer.size() - bufferFill);
+        const std::uint32_t got = stream.read(buffer.data() + bufferFill, room);
+        bufferFill += got;
+        endReached = got < room;
+    }
+    size = bufferStart + bufferFill;
     return holds(position, count);
 }
 
@@ -112,6 +168,14 @@ std::uint32_t InputView::copyUnmapped(std::uint64_t position, std::uint8_t* out,
         copied += static_cast<std::uint32_t>(got);
     }
     return copied;
+}
+
+std::uint64_t InputView::available(std::uint64_t position, std::uint64_t count)
+{
+    std::uint64_t held = 0;
+    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, MaxWanted));
+    withBytes(position, wanted, [&](const std::uint8_t*, std::size_t found) { held = found; });
+    return std::min<std::uint64_t>(held, count);
 }
 
 const std::uint8_t* InputView::mapped(std::uint64_t position)

@@ -10,12 +10,14 @@
 
 namespace sorvex {
 
-// The bytes of a seekable input by file position. Where the input is a file
-// the system can map, they come from a read-only mapping of the whole file,
+// The bytes of an input by file position. Where the input is a file the
+// system can map, they come from a read-only mapping of the whole file,
 // read in a little ahead of the latest position and let go of behind it, so
 // that memory stays flat at any size; elsewhere from a buffer of bytes that
 // moves where they are asked for, filled through the stream's own seek and
-// read.
+// read. An input that cannot be positioned at all (a pipe) can be read once
+// as a stream, front to back, through the buffer: positions then only go
+// forward, but for the few KiB the buffer keeps behind the latest one.
 class InputView {
 public:
     static constexpr std::uint32_t DefaultBufferSize = std::uint32_t{1} << 20;
@@ -37,16 +39,21 @@ public:
     InputView(const InputView&) = delete;
     InputView& operator=(const InputView&) = delete;
 
+    // What reset does with an input that cannot be positioned.
+    enum class Unpositioned { Refused, ReadAsStream };
     // Measures the input anew (its end is its length), maps it where it can
-    // and empties the buffer; throws the stream's message when the input
-    // cannot be positioned.
-    void reset();
+    // and empties the buffer. An input that cannot be positioned is read as
+    // a stream when allowed, once; else, and the second time, reset throws
+    // the stream's message.
+    void reset(Unpositioned unpositioned = Unpositioned::Refused);
+    bool streamed() const { return streaming; }
+    // The input's length; for a stream, as much of it as was read so far.
     std::uint64_t length() const { return size; }
     // Hands work(bytes, count) the input's bytes from position as one piece
-    // of memory: at least min(wanted, length - position) of them, wanted at
-    // most MaxWanted, and more where more are at hand. Mapped, work runs
-    // guarded and may only read memory and write plain values. False, and
-    // work not run or stopped short, when position is past the end or the
+    // of memory: at least wanted of them (at most MaxWanted), or all that
+    // are left, and more where more are at hand. Mapped, work runs guarded
+    // and may only read memory and write plain values. False, and work not
+    // run or stopped short, when position is at or past the end or the
     // bytes could not be read.
     template <typename Work>
     bool withBytes(std::uint64_t position, std::uint32_t wanted, Work&& work);
@@ -64,17 +71,29 @@ public:
     // True once the input could not be read as far as its length promised:
     // a read error, or an input cut short since it was measured.
     bool failed() const { return readFailed; }
-    // The file behind the input, for copies inside the kernel.
-    platform::NativeFile nativeFile() const { return stream.nativeFile(); }
+    // How many of count bytes from position the input holds.
+    std::uint64_t available(std::uint64_t position, std::uint64_t count);
+    // The file behind the input, for copies inside the kernel; none for a
+    // stream, whose bytes are read once.
+    platform::NativeFile nativeFile() const
+    {
+        return streaming ? platform::NoFile : stream.nativeFile();
+    }
 
 private:
-    // Buffered: moves the buffer to hold [position, position + count);
-    // false when it cannot.
+    // Buffered: moves the buffer to hold count bytes from position, or all
+    // that are left; false when position is not in it then.
     bool fill(std::uint64_t position, std::uint64_t count);
+    // Whether the buffer holds count bytes from position, or all that are
+    // left.
     bool holds(std::uint64_t position, std::uint64_t count) const
     {
-        return position >= bufferStart && position - bufferStart + count <= bufferFill;
+        const std::uint64_t end = bufferStart + bufferFill;
+        return position >= bufferStart && position < end &&
+               (position + count <= end || (endReached && end == size));
     }
+    // Stream: reads on, keeping what lies shortly before position.
+    bool readOn(std::uint64_t position, std::uint64_t count);
     // Mapped: reads ahead of position and lets go of what lies far behind.
     void follow(std::uint64_t position);
 
@@ -88,25 +107,31 @@ private:
     std::uint64_t releasedUpTo = 0;
     std::uint64_t size = 0;
     bool readFailed = false;
+    bool streaming = false;
+    // The buffer holds the input's end: the end of a seekable input, or of a
+    // stream that has ended.
+    bool endReached = false;
 };
 
 template <typename Work>
 bool InputView::withBytes(std::uint64_t position, std::uint32_t wanted, Work&& work)
 {
-    if (position >= size || readFailed) {
+    if (readFailed) {
         return false;
     }
-    const std::uint64_t least = std::min<std::uint64_t>(wanted, size - position);
     if (mapping.bytes != nullptr) {
+        if (position >= size) {
+            return false;
+        }
         follow(position);
-        const auto count =
-            static_cast<std::size_t>(std::max(least, std::min(size - position, ReadAhead)));
+        const auto count = static_cast<std::size_t>(
+            std::min(size - position, std::max<std::uint64_t>(wanted, ReadAhead)));
         const std::uint8_t* bytes = mapping.bytes + position;
         auto guarded = [&] { work(bytes, count); };
         readFailed = !platform::readGuarded(guarded);
         return !readFailed;
     }
-    if (!holds(position, least) && !fill(position, least)) {
+    if (!holds(position, wanted) && !fill(position, wanted)) {
         return false;
     }
     work(buffer.data() + (position - bufferStart),
