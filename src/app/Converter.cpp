@@ -107,15 +107,18 @@ template <typename Visit> void walkFrames(Ac3Reader& reader, Pass pass, Visit&& 
     }
 }
 
-AnalysisTotals analyse(Ac3Reader& reader)
+// The first pass over a rewound reader: the totals of the accepted frames,
+// each handed to copy as soon as the walk has passed it (while its pages
+// are fresh), where there is one.
+template <typename Copy> AnalysisTotals analyse(Ac3Reader& reader, Copy&& copy)
 {
     AnalysisTotals totals;
-    reader.rewind();
-    walkFrames(reader, Pass::Analysis, [&totals](const WalkedFrame& frame) {
+    walkFrames(reader, Pass::Analysis, [&](const WalkedFrame& frame) {
         totals.frameCount += frame.frames;
         if (frame.accepted) {
             totals.sampleCount += frame.header.timelineSamples();
             totals.totalValidFrameSize += frame.span;
+            copy(frame);
         }
         return true;
     });
@@ -145,10 +148,10 @@ bool constantFrameSize(const Ac3Reader& reader)
     return reader.bitrateSet().size() == 1;
 }
 
-// The accepted frames, each whole and in order, each handed to the writer
-// as soon as the walk has passed it, while its pages are fresh; the writer
-// copies frames that follow one another as one run. A clean input is one
-// run, copied without a second walk.
+// The second pass: the accepted frames, each whole and in order, each
+// handed to the writer as soon as the walk has passed it, while its pages
+// are fresh; the writer copies frames that follow one another as one run.
+// A clean input is one run, copied without a second walk.
 CopyResult copyAcceptedFrames(Ac3Reader& reader, Ac3WavWriter& writer, const AnalysisTotals& totals,
                               bool copyWholeFile)
 {
@@ -196,9 +199,21 @@ private:
 
     OutputName whatOutputNames() const;
     std::optional<Failure> convertOpenFiles();
-    std::optional<Failure> writeOutput(const AnalysisTotals& totals,
-                                       const Ac3WavWriter::Totals& headerTotals,
-                                       const std::optional<platform::FileState>& inputBefore);
+    // Reads the input once, copying the accepted frames after a placeholder
+    // for the headers, which are written last.
+    std::optional<Failure> convertInOnePass();
+    // Reads the input twice: the totals, then the copy after the headers.
+    std::optional<Failure> convertInTwoPasses();
+    // After the first pass: the report, and the failure it ends with, if
+    // any; else the totals as the headers hold them.
+    std::optional<Failure> judgeFirstPass(const AnalysisTotals& totals,
+                                          std::optional<Ac3WavWriter::Totals>& headerTotals) const;
+    // What the format chunk takes of the reference frame and the totals.
+    void describeStream();
+    // Once every byte is written: the input unchanged since inputBefore (a
+    // stream, read once, always is), and the output closed.
+    std::optional<Failure> finishOutput(const std::optional<platform::FileState>& inputBefore);
+    void printProgress(const char* format, const std::string& name) const;
     // Prints the failure's line; returns the program's failure result.
     int fail(Failure failure) const;
     // Removes what a failed conversion wrote, and says so when that fails.
@@ -270,14 +285,33 @@ int Conversion::run()
     return -1;
 }
 
-// The passes and the report, once both files are open.
+// The passes and the report, once both files are open: one pass where the
+// output is a temporary file of the program's own, whose start can be
+// written last, and the input fits the 32-bit fields (over 4 GiB, the first
+// of two passes refuses a total that does not fit before anything is
+// written); two passes elsewhere.
 std::optional<Failure> Conversion::convertOpenFiles()
 {
-    if (options.verbose) {
-        consolePrintf("Reading statistics in %s\r\n", inputName.c_str());
+    if (options.passes == ConversionOptions::Passes::Fewest && writer.canRewriteStart()) {
+        reader.rewind(InputView::Unpositioned::ReadAsStream);
+        if (reader.streamed() || Ac3WavWriter::fitTotals(reader.inputLength(), 0)) {
+            return convertInOnePass();
+        }
     }
-    const std::optional<platform::FileState> inputBefore = reader.state();
-    const AnalysisTotals totals = analyse(reader);
+    return convertInTwoPasses();
+}
+
+void Conversion::printProgress(const char* format, const std::string& name) const
+{
+    if (options.verbose) {
+        consolePrintf(format, name.c_str());
+    }
+}
+
+std::optional<Failure>
+Conversion::judgeFirstPass(const AnalysisTotals& totals,
+                           std::optional<Ac3WavWriter::Totals>& headerTotals) const
+{
     // A failed read ends the walk as the end of the file does; the totals
     // would describe part of the stream.
     if (reader.readFailed()) {
@@ -289,38 +323,28 @@ std::optional<Failure> Conversion::convertOpenFiles()
     if (reader.acceptedFrames() == 0) {
         return Failure::NoFrame;
     }
-    const std::optional<Ac3WavWriter::Totals> headerTotals =
-        Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
+    headerTotals = Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
     if (!headerTotals) {
         return Failure::TooLarge;
     }
-    return writeOutput(totals, *headerTotals, inputBefore);
+    return std::nullopt;
 }
 
-std::optional<Failure>
-Conversion::writeOutput(const AnalysisTotals& totals, const Ac3WavWriter::Totals& headerTotals,
-                        const std::optional<platform::FileState>& inputBefore)
+void Conversion::describeStream()
 {
-    if (options.verbose) {
-        consolePrintf("Writing frames in %s\r\n", outputName.c_str());
-    }
     const Ac3FrameHeader& reference = reader.referenceHeader();
     writer.setStreamInfo(reference);
     WaveFormatChunk& format = writer.formatChunk();
     format.blockAlign = constantFrameSize(reader) ? reference.frameSize : 1;
     format.averageBytesPerSecond = reader.averageBitrate() / 8;
+}
 
-    if (writer.writeHeaders(headerTotals.dataSize, headerTotals.sampleCount,
-                            /*fromStart=*/false) != Ac3WavWriter::HeaderSize) {
-        return Failure::WriteFailed;
-    }
-    if (const std::optional<Failure> failure =
-            failureOf(copyAcceptedFrames(reader, writer, totals, options.copyWholeFile))) {
-        return failure;
-    }
-    // An input written to since the first pass began may have given the copy
-    // other bytes than the headers describe, even at the same length.
-    if (!inputBefore || reader.state() != inputBefore) {
+std::optional<Failure>
+Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
+{
+    // An input written to since the pass began may have given the copy other
+    // bytes than the headers describe, even at the same length.
+    if (!reader.streamed() && (!inputBefore || reader.state() != inputBefore)) {
         return Failure::ReadFailed;
     }
     try {
@@ -329,6 +353,69 @@ Conversion::writeOutput(const AnalysisTotals& totals, const Ac3WavWriter::Totals
         return Failure::WriteFailed;
     }
     return std::nullopt;
+}
+
+std::optional<Failure> Conversion::convertInOnePass()
+{
+    const std::optional<platform::FileState> inputBefore = reader.state();
+    // The headers' place is taken at once; they are written when the totals
+    // are known. The console lines come when the pass ends, the same as two
+    // passes print.
+    CopyResult copied = writer.writeHeaders(0, 0, /*fromStart=*/false) == Ac3WavWriter::HeaderSize
+                            ? CopyResult::Copied
+                            : CopyResult::WriteFailed;
+    const AnalysisTotals totals = analyse(reader, [&](const WalkedFrame& frame) {
+        if (copied == CopyResult::Copied) {
+            copied = writer.copyData(reader.view(), frame.start, frame.span);
+        }
+    });
+    printProgress("Reading statistics in %s\r\n", inputName);
+    std::optional<Ac3WavWriter::Totals> headerTotals;
+    if (const std::optional<Failure> failure = judgeFirstPass(totals, headerTotals)) {
+        return failure;
+    }
+    printProgress("Writing frames in %s\r\n", outputName);
+    if (copied == CopyResult::Copied) {
+        copied = writer.finishData();
+    }
+    if (const std::optional<Failure> failure = failureOf(copied)) {
+        return failure;
+    }
+    describeStream();
+    try {
+        // Going back to the start flushes what waits, which a full disk
+        // refuses.
+        if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
+                                /*fromStart=*/true) != Ac3WavWriter::HeaderSize) {
+            return Failure::WriteFailed;
+        }
+    } catch (const std::string&) {
+        return Failure::WriteFailed;
+    }
+    return finishOutput(inputBefore);
+}
+
+std::optional<Failure> Conversion::convertInTwoPasses()
+{
+    printProgress("Reading statistics in %s\r\n", inputName);
+    const std::optional<platform::FileState> inputBefore = reader.state();
+    reader.rewind();
+    const AnalysisTotals totals = analyse(reader, [](const WalkedFrame&) {});
+    std::optional<Ac3WavWriter::Totals> headerTotals;
+    if (const std::optional<Failure> failure = judgeFirstPass(totals, headerTotals)) {
+        return failure;
+    }
+    printProgress("Writing frames in %s\r\n", outputName);
+    describeStream();
+    if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
+                            /*fromStart=*/false) != Ac3WavWriter::HeaderSize) {
+        return Failure::WriteFailed;
+    }
+    if (const std::optional<Failure> failure =
+            failureOf(copyAcceptedFrames(reader, writer, totals, options.copyWholeFile))) {
+        return failure;
+    }
+    return finishOutput(inputBefore);
 }
 
 } // namespace

@@ -8,14 +8,19 @@ namespace sorvex {
 
 // What a conversion prints, and how it fills the data chunk.
 struct ConversionOptions {
-    // Copy the input as one run when it consists of accepted frames alone;
-    // otherwise, or when false, the accepted frames are found anew and
-    // copied run by run.
+    // In the second of two passes, copy the input as one run when it
+    // consists of accepted frames alone; otherwise, or when false, the
+    // accepted frames are found anew and copied run by run.
     bool copyWholeFile = true;
     // The Converting, Reading and Writing lines.
     bool verbose = true;
     // The four lines of the report.
     bool printStatistics = true;
+    // Fewest: one pass where the output is a temporary file of the
+    // program's own and the input is under 4 GiB, or cannot be positioned
+    // (a pipe); two elsewhere. Two: always two passes, for a pipe refused.
+    enum class Passes { Fewest, Two };
+    Passes passes = Passes::Fewest;
 };
 
 // Converts one AC-3 elementary stream into a WAV-AC3 file. Returns 0 when

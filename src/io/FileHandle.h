@@ -44,6 +44,9 @@ public:
     bool discard();
     // The temporary file being written, when it has a name.
     std::string temporaryName() const { return replacement.temporaryName(); }
+    // Whether what is written goes to a temporary file that close() renames
+    // onto the name.
+    bool replaces() const { return replacement.pending(); }
     std::uint32_t write(const void* buffer, std::uint32_t size);
     // Appends length bytes of source from position, by the way RangeCopier
     // finds; some may wait to be written until finishCopies().

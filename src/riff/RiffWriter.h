@@ -35,6 +35,9 @@ public:
     // when its temporary file stays behind.
     bool discard();
     std::string temporaryName() const { return file.temporaryName(); }
+    // Whether the file is a temporary one of the program's own, whose start
+    // can be written again once the rest is.
+    bool canRewriteStart() const { return file.replaces(); }
 
 protected:
     RiffChunkHeader riffHeader;

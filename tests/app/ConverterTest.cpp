@@ -1,11 +1,15 @@
 // The driver's switches, called in process.
 #include "app/Converter.h"
 
+#include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/StreamDoubles.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
 
 namespace sorvex {
 namespace {
@@ -128,17 +132,20 @@ private:
 TEST(Converter, ReadFailureInEitherPassIsReported)
 {
     const Bytes frame = test::ac3Frame(test::k48k448);
+    using Passes = ConversionOptions::Passes;
     struct Case {
         const char* what;
         Bytes input;
+        Passes passes;
         int failingPass;
         bool reported; // the report comes before the failure
     };
     const Case cases[] = {
-        {"first pass", test::repeatFrame(frame, 10), 1, false},
-        {"second pass, one run", test::repeatFrame(frame, 10), 2, true},
+        {"the one pass", test::repeatFrame(frame, 10), Passes::Fewest, 1, false},
+        {"the first of two passes", test::repeatFrame(frame, 10), Passes::Two, 1, false},
+        {"second pass, one run", test::repeatFrame(frame, 10), Passes::Two, 2, true},
         {"second pass, frame by frame",
-         test::repeatFrame(test::concat({test::junk(10), frame}), 10), 2, true},
+         test::repeatFrame(test::concat({test::junk(10), frame}), 10), Passes::Two, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,10 +155,10 @@ TEST(Converter, ReadFailureInEitherPassIsReported)
         test::writeFile(in, c.input);
         FailingReader reader(in, c.failingPass);
         ::testing::internal::CaptureStdout();
-        const int result = convertAc3ToWav(reader, in, out,
-                                           {/*copyWholeFile=*/true,
-                                            /*verbose=*/false,
-                                            /*printStatistics=*/true});
+        ConversionOptions options{/*copyWholeFile=*/true, /*verbose=*/false,
+                                  /*printStatistics=*/true};
+        options.passes = c.passes;
+        const int result = convertAc3ToWav(reader, in, out, options);
         const std::string console = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(-1, result);
         const std::string failure = "Impossible to read input file '" + in + "'\r\n";
@@ -164,24 +171,59 @@ TEST(Converter, ReadFailureInEitherPassIsReported)
     }
 }
 
-TEST(Converter, UnseekableInputThrowsAndLeavesNoOutput)
+// A pipe as input is read once, in one pass, into a file; where two passes
+// are needed (an output the program cannot write the start of again, or two
+// passes asked for) it is refused as it cannot be positioned, and no output
+// is made.
+TEST(Converter, PipeAsInput)
 {
     test::TempDir dir;
     const std::string fifo = dir.file("fifo");
     if (!test::makeFifo(fifo)) {
         GTEST_SKIP() << "this system has no FIFOs";
     }
-    std::FILE* writer = std::fopen(fifo.c_str(), "r+");
-    ASSERT_NE(nullptr, writer);
+    const Bytes frame = test::ac3Frame(test::k48k448);
+    const Bytes stream = test::concat({test::junk(100), test::repeatFrame(frame, 700)});
     const std::string out = dir.file("out.wav");
-    try {
-        convertAc3ToWav(fifo, out, quiet);
-        ADD_FAILURE() << "converted a pipe";
-    } catch (const std::string& message) {
-        EXPECT_EQ(0u, message.find("Failed to seek file ")) << message;
+    {
+        std::thread feeder([&] {
+            std::FILE* writer = std::fopen(fifo.c_str(), "wb");
+            ASSERT_NE(nullptr, writer);
+            EXPECT_EQ(stream.size(), std::fwrite(stream.data(), 1, stream.size(), writer));
+            std::fclose(writer);
+        });
+        EXPECT_EQ(0, convert(fifo, out, quiet).result);
+        feeder.join();
+        EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, 700 * 1536},
+                                          test::repeatFrame(frame, 700)),
+                        test::readFile(out));
+        std::filesystem::remove(out);
     }
-    EXPECT_FALSE(test::fileExists(out));
-    std::fclose(writer);
+    ConversionOptions twoPasses = quiet;
+    twoPasses.passes = ConversionOptions::Passes::Two;
+    struct Case {
+        const char* what;
+        std::string output;
+        ConversionOptions options;
+    };
+    const Case cases[] = {
+        {"two passes asked for", out, twoPasses},
+        {"an output written directly", test::nullDevice(), quiet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Held open for writing, so that opening it for reading does not wait.
+        std::FILE* writer = std::fopen(fifo.c_str(), "r+");
+        ASSERT_NE(nullptr, writer);
+        try {
+            convertAc3ToWav(fifo, c.output, c.options);
+            ADD_FAILURE() << "converted a pipe";
+        } catch (const std::string& message) {
+            EXPECT_EQ(0u, message.find("Failed to seek file ")) << message;
+        }
+        EXPECT_FALSE(test::fileExists(out));
+        std::fclose(writer);
+    }
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +48,38 @@ mode_t modeOf(const std::string& path)
 {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Stops child once it has written more than bytes into a regular file (its
+// temporary file): in the middle of the copy, whichever pass runs it. False
+// when the child ended first.
+bool stopOnceWritten(test::Child& child, std::uint64_t bytes)
+{
+    const std::string process = "/proc/" + std::to_string(child.id());
+    for (;;) {
+        std::error_code gone;
+        for (const auto& descriptor : std::filesystem::directory_iterator(process + "/fd", gone)) {
+            std::ifstream info(process + "/fdinfo/" + descriptor.path().filename().string());
+            std::string key;
+            std::string value;
+            int accessMode = -1;
+            while (info >> key >> value) {
+                if (key == "flags:") {
+                    accessMode = static_cast<int>(std::stol(value, nullptr, 8) & O_ACCMODE);
+                }
+            }
+            struct stat status {};
+            if (accessMode == O_WRONLY && stat(descriptor.path().c_str(), &status) == 0 &&
+                S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > bytes) {
+                child.signal(SIGSTOP);
+                return true;
+            }
+        }
+        if (gone) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 class OutputFile : public ::testing::Test {
@@ -136,8 +170,7 @@ void OutputFile::expectStopKeepsTheOldOutput(int signal, const std::string& dire
     const std::string output = directory + "/out.wav";
     test::writeFile(file(output), oldContent);
     test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
-    ASSERT_TRUE(child.readUntil("Writing frames in "));
-    child.signal(SIGSTOP);
+    ASSERT_TRUE(stopOnceWritten(child, std::uint64_t{4} << 20));
     EXPECT_EQ(namedTemporary ? 1u : 0u, temporaryFiles(directory).size());
     child.signal(signal);
     child.signal(SIGCONT);
@@ -219,8 +252,7 @@ TEST_F(OutputFile, IgnoredHangupLeavesTheRunGoing)
     test::writeFile(file("in.ac3"), input);
     test::writeFile(file("named/out.wav"), oldContent);
     test::Child child(dir.path(), {"nohup", test::sorvexExecutable(), "in.ac3", "named/out.wav"});
-    ASSERT_TRUE(child.readUntil("Writing frames in "));
-    child.signal(SIGSTOP);
+    ASSERT_TRUE(stopOnceWritten(child, std::uint64_t{1} << 20));
     ASSERT_EQ(1u, temporaryFiles("named").size());
     child.signal(SIGHUP);
     child.signal(SIGCONT);
@@ -342,9 +374,9 @@ TEST_F(OutputFile, FullFileSystem)
 }
 
 // Another run that wrote the same name while this one ran keeps its result
-// when this one fails; this one fails because its input changed under its
-// second pass, cut short or overwritten in place at the same length.
-TEST_F(OutputFile, InputChangedInTheSecondPass)
+// when this one fails; this one fails because its input changed while it
+// copied it, cut short or overwritten in place at the same length.
+TEST_F(OutputFile, InputChangedDuringTheCopy)
 {
     struct Case {
         const char* what;
@@ -366,8 +398,7 @@ TEST_F(OutputFile, InputChangedInTheSecondPass)
             writeBigInput("in.ac3");
         }
         test::Child stopped(dir.path(), {test::sorvexExecutable(), "in.ac3", "out.wav"});
-        ASSERT_TRUE(stopped.readUntil("Writing frames in "));
-        stopped.signal(SIGSTOP);
+        ASSERT_TRUE(stopOnceWritten(stopped, std::uint64_t{4} << 20));
         if (c.cut) {
             std::filesystem::resize_file(file("in.ac3"), 1000000);
         } else {
@@ -398,8 +429,7 @@ TEST_F(OutputFile, TemporaryFileThatCannotBeRemovedIsNamed)
     }
     writeBigInput("in.ac3");
     test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "named/out.wav"});
-    ASSERT_TRUE(child.readUntil("Writing frames in "));
-    child.signal(SIGSTOP);
+    ASSERT_TRUE(stopOnceWritten(child, std::uint64_t{4} << 20));
     const std::vector<std::string> temporary = temporaryFiles("named");
     ASSERT_EQ(1u, temporary.size());
     // An immutable directory: nothing in it can be removed, not even by root.

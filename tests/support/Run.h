@@ -25,6 +25,8 @@ public:
     // Reads standard output until it holds marker (or ends); true when it does.
     bool readUntil(const std::string& marker);
     void signal(int number) const;
+    // The system's id of the process.
+    std::intptr_t id() const { return process; }
     // Reads the rest of standard output and waits for the end.
     RunResult wait();
 
