@@ -126,7 +126,7 @@ public:
             GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
         const auto unixPath = [unixName](const std::wstring& name) {
             char* path = unixName(name.c_str());
-            const std::string result = path != nullptr ? path : "";
+            std::string result = path != nullptr ? path : "";
             HeapFree(GetProcessHeap(), 0, path);
             return result;
         };
@@ -214,6 +214,15 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    void removeAllBut(const std::string& kept) const
+    {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::u8path(dir.path()))) {
+            if (entry.path().filename().u8string() != kept) {
+                std::filesystem::remove_all(entry.path());
+            }
+        }
+    }
     // The size of the temporary file that replaces out.wav; 0 while there is
     // none. Listed, not opened: nothing else can open it.
     std::uint64_t temporarySize() const
@@ -236,42 +245,53 @@ protected:
 // refuses it each time, and the run completes.
 TEST_F(WindowsCommandLine, ScannerCannotTakeTheTemporaryFile)
 {
+    struct Case {
+        const char* what;
+        const char* sharing; // the scanner's: r(ead), w(rite), d(elete)
+    };
+    const Case cases[] = {
+        {"sharing reading and writing, as virus scanners and indexers do", "rw"},
+        {"sharing deletion too", "rwd"},
+    };
     test::writeRepeated(file("in.ac3"), stereoFrame, largeFrames);
-    test::writeFile(file("out.wav"), oldOutput);
-    const test::TempDir control; // the stop file, out of the scanner's sight
-    test::Child scanner(dir.path(),
-                        {SORVEX_TEST_SCANNER, native(dir.path()), native(control.file("stop"))});
-    ASSERT_TRUE(scanner.readUntil("scanning\n"));
-    const test::RunResult result = sorvex({"in.ac3", "out.wav"});
-    test::writeFile(control.file("stop"), {});
-    const test::RunResult scanned = scanner.wait();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("out.wav"), oldOutput);
+        const test::TempDir control; // the stop file, out of the scanner's sight
+        test::Child scanner(dir.path(), {SORVEX_TEST_SCANNER, native(dir.path()),
+                                         native(control.file("stop")), c.sharing});
+        ASSERT_TRUE(scanner.readUntil("scanning\n"));
+        const test::RunResult result = sorvex({"in.ac3", "out.wav"});
+        test::writeFile(control.file("stop"), {});
+        const test::RunResult scanned = scanner.wait();
 
-    // Another program may hold the old output past the rename's retries;
-    // the run then fails with nothing left.
-    if (result.status == 0) {
-        EXPECT_EQ(conversion("in.ac3", "out.wav", largeReport), result.out);
-        EXPECT_TRUE(isLargeWav(file("out.wav"), file("in.ac3")));
-    } else {
-        EXPECT_EQ(conversion("in.ac3", "out.wav", largeReport) +
-                      "Impossible to write output file 'out.wav'\r\n",
-                  result.out);
-        EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
-    }
-    EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
-    // The scanner's lines: how often it opened a file, how often the file
-    // refused it, its name.
-    std::istringstream lines(scanned.out);
-    unsigned refused = 0;
-    std::string name;
-    std::getline(lines, name); // "scanning"
-    for (unsigned opened = 0, refusals = 0;
-         lines >> opened >> refusals >> std::ws && std::getline(lines, name);) {
-        if (name.rfind(".out.wav.sorvex-", 0) == 0) {
-            EXPECT_EQ(0u, opened) << name;
-            refused += refusals;
+        // Another program may hold the old output past the rename's retries;
+        // the run then fails with nothing left.
+        if (result.status == 0) {
+            EXPECT_EQ(conversion("in.ac3", "out.wav", largeReport), result.out);
+            EXPECT_TRUE(isLargeWav(file("out.wav"), file("in.ac3")));
+        } else {
+            EXPECT_EQ(conversion("in.ac3", "out.wav", largeReport) +
+                          "Impossible to write output file 'out.wav'\r\n",
+                      result.out);
+            EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
         }
+        EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
+        // The scanner's lines: how often it opened a file, how often the
+        // file refused it, its name.
+        std::istringstream lines(scanned.out);
+        unsigned refused = 0;
+        std::string name;
+        std::getline(lines, name); // "scanning"
+        for (unsigned opened = 0, refusals = 0;
+             lines >> opened >> refusals >> std::ws && std::getline(lines, name);) {
+            if (name.rfind(".out.wav.sorvex-", 0) == 0) {
+                EXPECT_EQ(0u, opened) << name;
+                refused += refusals;
+            }
+        }
+        EXPECT_GT(refused, 0u) << "the scanner never met the temporary file:\n" << scanned.out;
     }
-    EXPECT_GT(refused, 0u) << "the scanner never met the temporary file:\n" << scanned.out;
 }
 
 // The old output open in another program when the new file is to take its
@@ -334,13 +354,15 @@ TEST_F(WindowsCommandLine, KilledRunLeavesNothing)
         test::writeFile(file("out.wav"), oldOutput);
         test::Child run(dir.path(), {test::sorvexExecutable(), "in.ac3", "out.wav"});
         ASSERT_TRUE(run.readUntil("Writing frames in out.wav\r\n"));
-        for (int i = 0; i < 600000 && temporarySize() < c.writtenBeforeTheStop; ++i) {
+        const ULONGLONG giveUp = GetTickCount64() + 30000;
+        while (temporarySize() < c.writtenBeforeTheStop && GetTickCount64() < giveUp) {
         }
         run.signal(0);
         const test::RunResult result = run.wait();
         EXPECT_EQ(1, result.status) << "the run ended before it was stopped";
         EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
         EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
+        removeAllBut("in.ac3");
     }
 }
 
@@ -360,6 +382,8 @@ struct Spelling {
 // Past 260 characters with the rest of the path.
 const std::string longDir(120, 'd');
 const std::string longName = std::string(130, 'n') + ".wav";
+const std::string longPath = longDir + "\\" + longName;
+const std::string longGenericPath = longDir + "/" + longName;
 
 void PrintTo(const Spelling& spelling, std::ostream* out)
 {
@@ -393,8 +417,8 @@ TEST_P(OutputSpelling, LandsWhereTheNameLeads)
     const auto spelled = [&](std::string text) {
         for (const auto& [token, value] : {std::pair<std::string, std::string>{"{c}", c},
                                            {"{q}", q},
-                                           {"{long}", longDir + "\\" + longName},
-                                           {"{longGeneric}", longDir + "/" + longName}}) {
+                                           {"{long}", longPath},
+                                           {"{longGeneric}", longGenericPath}}) {
             for (std::size_t at; (at = text.find(token)) != std::string::npos;) {
                 text.replace(at, token.size(), value);
             }

@@ -1,10 +1,11 @@
 // Stands in for a virus scanner, the search indexer or a sync client: reads
 // every file of a directory as it appears or changes, opened the way they
-// open files (read access, sharing reading and writing but not deletion),
-// and tries again while a file refuses it, until the stop file appears.
+// open files (read access, sharing reading and writing, "rw", or deletion
+// too, "rwd"), and tries again while a file refuses it, until the stop file
+// appears.
 // Then prints a line for each name: how often the file was opened, how often
 // it refused, and the name.
-//   sorvex_test_scanner DIRECTORY STOPFILE
+//   sorvex_test_scanner DIRECTORY STOPFILE rw|rwd
 #include <windows.h>
 
 #include <cstdio>
@@ -29,10 +30,10 @@ bool sameTime(const FILETIME& a, const FILETIME& b)
 }
 
 // Reads the whole file, as a scan would; false when it cannot be opened.
-bool scan(const std::wstring& path)
+bool scan(const std::wstring& path, DWORD sharing)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -59,10 +60,12 @@ std::string utf8(const std::wstring& text)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: sorvex_test_scanner DIRECTORY STOPFILE\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: sorvex_test_scanner DIRECTORY STOPFILE rw|rwd\n");
         return 2;
     }
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE |
+                          (std::wstring(argv[3]) == L"rwd" ? FILE_SHARE_DELETE : 0);
     _setmode(_fileno(stdout), _O_BINARY); // lines end in "\n" alone
     const std::wstring directory = argv[1];
     const std::wstring stop = argv[2];
@@ -82,7 +85,7 @@ int wmain(int argc, wchar_t** argv)
             if (size == file.size && sameTime(found.ftLastWriteTime, file.written)) {
                 continue; // scanned as it is now
             }
-            if (scan(directory + L"\\" + found.cFileName)) {
+            if (scan(directory + L"\\" + found.cFileName, sharing)) {
                 ++file.opened;
                 file.size = size;
                 file.written = found.ftLastWriteTime;
