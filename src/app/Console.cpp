@@ -1,6 +1,9 @@
 #include "app/Console.h"
 
+#include "platform/Console.h"
+
 #include <cstdarg>
+#include <string>
 
 namespace sorvex {
 
@@ -17,13 +20,22 @@ void sendConsoleToStandardError()
 
 void consolePrintf(const char* format, ...)
 {
-    std::FILE* const stream = toStandardError ? stderr : stdout;
     va_list arguments;
     va_start(arguments, format);
+    va_list measuring;
+    va_copy(measuring, arguments);
     // The analyzer loses va_start on some paths through this function.
-    std::vfprintf(stream, format, arguments); // NOLINT(clang-analyzer-valist.Uninitialized)
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) {
+        std::vsnprintf(line.data(), line.size() + 1, format, arguments);
+    }
     va_end(arguments);
-    std::fflush(stream);
+    // A console that takes no more has nobody to tell: the run goes on, and
+    // its exit status says how it ended.
+    static_cast<void>(platform::writeConsole(toStandardError ? stderr : stdout, line));
 }
 
 } // namespace sorvex

@@ -11,9 +11,20 @@ std::int64_t nanoseconds(const LARGE_INTEGER& time)
     return time.QuadPart * 100; // 100-nanosecond ticks
 }
 
+// Devices and pipes (NUL, a console) have neither a volume serial number
+// nor a file index; each open one is told apart by its handle, under a
+// volume number that no disk volume has (theirs are 32 bits). None is the
+// input of another, and they are written directly, never replaced.
+constexpr std::uint64_t handleVolume = std::uint64_t{1} << 32;
+
 // The state of an open handle; false when the system cannot tell.
 bool stateOfHandle(HANDLE handle, FileState& state)
 {
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
+        state = FileState{};
+        state.identity = {handleVolume, reinterpret_cast<std::uintptr_t>(handle)};
+        return true;
+    }
     FILE_BASIC_INFO times{};
     LARGE_INTEGER size{};
     if (!identityOf(handle, state.identity) ||
@@ -63,7 +74,7 @@ std::optional<NameInfo> examine(const std::string& name)
                       GetFileInformationByHandle(handle, &information) &&
                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     info.kind = disk ? NameKind::RegularFile : NameKind::OtherFile;
-    stateOfHandle(handle, info.state); // devices have none
+    stateOfHandle(handle, info.state);
     CloseHandle(handle);
     return info;
 }

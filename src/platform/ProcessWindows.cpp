@@ -2,14 +2,11 @@
 
 #include "platform/WindowsCommon.h"
 
-#include <array>
-#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
-// Sections: the command line and standard output; the console's stop that
-// removes the temporary file.
+// Sections: the command line and standard output; stops of the program.
 namespace sorvex::platform {
 
 std::vector<std::string> commandLine(int, char**)
@@ -35,49 +32,19 @@ void reportFailedWritesAsErrors()
     // A write into a pipe whose reader has gone fails here by itself.
 }
 
-namespace {
+// The temporary file is delete-on-close from the moment it is made (see
+// ReplacementWindows.cpp): the system removes it when the program's handles
+// close, however the program ends (Ctrl+C, a closed console, End task,
+// TerminateProcess), so nothing is left to do on a stop.
+void removeOnStop(NativeFile, const std::string&) {}
 
-std::array<wchar_t, 32768> cleanupName{};
-volatile LONG cleanupArmed = 0;
+void keepOnStop() {}
 
-BOOL WINAPI removeAndStop(DWORD)
-{
-    removeTemporaryOnStop();
-    return FALSE; // the default handler then ends the program
-}
-
-} // namespace
-
-void removeTemporaryOnStop()
-{
-    if (cleanupArmed != 0) {
-        DeleteFileW(cleanupName.data()); // deleted once the handle closes with the process
-    }
-}
+void removeTemporaryOnStop() {}
 
 void withStopsHeld(void (*step)(void* context), void* context)
 {
-    step(context); // console stops come on a thread of their own and are not held back
-}
-
-void removeOnStop(NativeFile, const std::string& name)
-{
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        SetConsoleCtrlHandler(removeAndStop, TRUE);
-    }
-    cleanupArmed = 0;
-    const std::wstring path = wide(name);
-    const std::size_t length = std::min(path.size(), cleanupName.size() - 1);
-    std::memcpy(cleanupName.data(), path.c_str(), length * sizeof(wchar_t));
-    cleanupName[length] = L'\0';
-    cleanupArmed = 1;
-}
-
-void keepOnStop()
-{
-    cleanupArmed = 0;
+    step(context); // nothing a stop could leave: see removeOnStop
 }
 
 } // namespace sorvex::platform

@@ -1,69 +1,115 @@
 #include "platform/Replacement.h"
 
-#include "platform/Process.h"
 #include "platform/Streams.h"
 #include "platform/WindowsCommon.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <vector>
 
-// Sections: the replacement's state, publish and discard; opening what the
-// output name leads to.
+// Sections: full paths and the file's own delete and rename; the
+// replacement's state, publish and discard; opening what the output name
+// leads to.
 namespace sorvex::platform {
 
-struct Replacement::State {
-    std::string directory; // UTF-8, for messages
-    std::wstring temporary;
-    std::wstring target;
-    std::string temporaryBase; // UTF-8, for messages
-};
-
-void Replacement::StateDeleter::operator()(State* pending) const
-{
-    delete pending;
-}
-
-std::string Replacement::temporaryName() const
-{
-    return state ? state->directory + "/" + state->temporaryBase : std::string();
-}
-
-bool Replacement::publish()
-{
-    if (!state) {
-        return false;
-    }
-    if (!MoveFileExW(state->temporary.c_str(), state->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        discard();
-        return false;
-    }
-    keepOnStop();
-    state.reset();
-    return true;
-}
-
-bool Replacement::discard()
-{
-    if (!state) {
-        return true;
-    }
-    const bool removed =
-        DeleteFileW(state->temporary.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    keepOnStop();
-    if (removed) {
-        state.reset();
-    }
-    return removed;
-}
-
 namespace {
+
+// How long a rename goes on being tried while another program holds the
+// target or the file open, and the longest pause between two tries.
+constexpr ULONGLONG renameRetryMilliseconds = 5000;
+constexpr DWORD longestRenamePause = 500;
+
+// The name as the system resolves it: drive-relative names against that
+// drive's current directory, the root of the current drive, "." and "..";
+// `\\?\` names are taken as they are. Empty when it has none.
+std::wstring fullPathOf(const std::wstring& name)
+{
+    std::vector<wchar_t> full(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return {};
+        }
+        if (length < full.size()) {
+            return std::wstring(full.data(), length);
+        }
+        full.resize(length); // the size it asks for counts the terminator
+    }
+}
+
+// The path the system's own rename takes (\??\...), whether or not the
+// Windows version converts the name it is given.
+std::wstring systemPathOf(const std::wstring& full)
+{
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
+        return L"\\??\\" + full.substr(4);
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\??\\UNC\\" + full.substr(2);
+    }
+    return L"\\??\\" + full;
+}
+
+// Whether the file goes when its last handle closes, however the program
+// ends: killed, its console closed, stopped by Ctrl+C.
+bool setDeleteOnClose(HANDLE file, bool remove)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// What another program's open handle makes a rename fail with: virus
+// scanners, the search indexer and sync clients open new files to read
+// them without sharing their deletion, for moments at a time.
+bool heldByAnotherProgram(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames file onto target, replacing it, through the file's own handle;
+// tried again for a few seconds, with longer pauses, while another program
+// holds either. Between tries the file stays delete-on-close.
+bool renameOnto(HANDLE file, const std::wstring& target)
+{
+    const std::wstring path = systemPathOf(target);
+    const std::size_t nameBytes = path.size() * sizeof(wchar_t);
+    std::vector<std::uint8_t> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes +
+                                     sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, path.c_str(), nameBytes);
+
+    const ULONGLONG deadline = GetTickCount64() + renameRetryMilliseconds;
+    for (DWORD pause = 10;; pause = std::min(2 * pause, longestRenamePause)) {
+        if (!setDeleteOnClose(file, /*remove=*/false)) {
+            return false;
+        }
+        if (SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                       static_cast<DWORD>(buffer.size())) != 0) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        setDeleteOnClose(file, /*remove=*/true); // discard tries again should this fail
+        if (!heldByAnotherProgram(error) || GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(pause);
+    }
+}
 
 // A stream that owns handle, or null (and the handle closed).
 std::FILE* adopt(HANDLE handle)
 {
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
-    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
@@ -74,6 +120,63 @@ std::FILE* adopt(HANDLE handle)
 
 } // namespace
 
+struct Replacement::State {
+    HANDLE file = INVALID_HANDLE_VALUE; // delete-on-close until published
+    std::wstring temporary;             // full paths
+    std::wstring target;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State()
+    {
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+    }
+};
+
+void Replacement::StateDeleter::operator()(State* pending) const
+{
+    delete pending;
+}
+
+std::string Replacement::temporaryName() const
+{
+    return state ? utf8(state->temporary.c_str()) : std::string();
+}
+
+bool Replacement::publish()
+{
+    if (!state) {
+        return false;
+    }
+    if (!renameOnto(state->file, state->target)) {
+        discard();
+        return false;
+    }
+    state.reset();
+    return true;
+}
+
+bool Replacement::discard()
+{
+    if (!state) {
+        return true;
+    }
+    // Closing the last handle removes the file; by name only should its
+    // disposition not have been taken.
+    const bool disposed = setDeleteOnClose(state->file, /*remove=*/true);
+    CloseHandle(state->file);
+    state->file = INVALID_HANDLE_VALUE;
+    if (disposed || DeleteFileW(state->temporary.c_str()) ||
+        GetLastError() == ERROR_FILE_NOT_FOUND) {
+        state.reset();
+        return true;
+    }
+    return false;
+}
+
 namespace detail {
 
 std::optional<std::FILE*> openDirectly(const std::string& name)
@@ -83,39 +186,48 @@ std::optional<std::FILE*> openDirectly(const std::string& name)
 
 OpenedOutput openReplacement(const std::string& name)
 {
-    const std::size_t slash = name.find_last_of("/\\");
     std::unique_ptr<Replacement::State, Replacement::StateDeleter> state(new Replacement::State);
-    state->directory = slash == std::string::npos ? "." : name.substr(0, slash);
-    if (state->directory.empty()) {
-        state->directory = name.substr(0, 1); // the root
-    }
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (base.empty()) {
+    // The temporary file goes where the name leads, with the separator of
+    // the full path: a `\\?\` name takes no '/', and a '/' after the root
+    // of a drive would make a network name.
+    state->target = fullPathOf(wide(name));
+    const std::size_t separator = state->target.rfind(L'\\');
+    if (separator == std::wstring::npos || separator + 1 == state->target.size()) {
         return {};
     }
-    state->target = wide(name);
-    // A file the program could not write before is not replaced now.
-    const DWORD attributes = GetFileAttributesW(state->target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return {};
+    const std::wstring directory = state->target.substr(0, separator + 1);
+    const std::string base = utf8(state->target.c_str() + separator + 1);
+    // A file the program could not write before is not replaced now; one
+    // that is replaced stays hidden or a system file, as it was.
+    const DWORD existing = GetFileAttributesW(state->target.c_str());
+    DWORD kept = 0;
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        if ((existing & FILE_ATTRIBUTE_READONLY) != 0) {
+            return {};
+        }
+        kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        state->temporaryBase = temporaryNameFor(base);
-        const std::string temporary = state->directory + "/" + state->temporaryBase;
-        state->temporary = wide(temporary);
-        const HANDLE handle = CreateFileW(state->temporary.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
+        state->temporary = directory + wide(temporaryNameFor(base));
+        // Shared with nobody, so that no other program can hold it while it
+        // is written and keep it from being renamed or removed.
+        state->file = CreateFileW(state->temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
+        if (state->file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
             }
             return {};
         }
-        removeOnStop(NoFile, temporary); // only once the file is this program's own
         OpenedOutput output;
+        HANDLE forStream = INVALID_HANDLE_VALUE;
+        const bool ready = setDeleteOnClose(state->file, /*remove=*/true) &&
+                           DuplicateHandle(GetCurrentProcess(), state->file, GetCurrentProcess(),
+                                           &forStream, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
         output.replacement = Replacement(std::move(state));
-        output.stream = adopt(handle);
+        if (ready) {
+            output.stream = adopt(forStream);
+        }
         if (output.stream == nullptr) {
             output.replacement.discard();
         }

@@ -3,17 +3,57 @@
 #include "platform/WindowsCommon.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <io.h>
+#include <limits>
 
 namespace sorvex::platform {
 
+namespace {
+
+bool isDirectory(HANDLE handle)
+{
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+           standard.Directory;
+}
+
+} // namespace
+
 std::FILE* openFile(const std::string& name, const char* mode)
 {
-    return _wfopen(wide(name).c_str(), wide(mode).c_str());
+    if (std::strcmp(mode, "rb") != 0) {
+        return _wfopen(wide(name).c_str(), wide(mode).c_str());
+    }
+    // A directory opens too, as on POSIX systems, and fails when it is read;
+    // the sharing is _wfopen's.
+    const HANDLE handle =
+        CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (stream == nullptr) {
+        _close(fd);
+    }
+    return stream;
 }
 
 int seekFile(std::FILE* stream, std::int64_t offset, int whence)
 {
+    // A directory's size reads 0 here whatever it holds, which would make
+    // it an empty input; its end is put past any position instead, so that
+    // reading it is tried, and fails, as where the system gives it a size.
+    if (whence == SEEK_END && isDirectory(handleOf(stream))) {
+        return _fseeki64(stream, std::numeric_limits<std::int64_t>::max(), SEEK_SET);
+    }
     return _fseeki64(stream, offset, whence);
 }
 

@@ -482,14 +482,11 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
          {0x0B, 0x77, 0, 0, 0xC0, 1, 2},
          {"in.ac3", "out.wav"},
          "Reading statistics in in.ac3\r\n" + noFrame},
-        // A directory opens as a file that cannot be read; on Windows it
-        // does not open.
+        // A directory opens as a file that cannot be read, on every system.
         {"a directory as input",
          input,
          {"somedir", "out.wav"},
-         test::onWindows()
-             ? "Can't open stdio file \"somedir\" in mode \"rb\"\r\n"
-             : "Reading statistics in somedir\r\nImpossible to read input file 'somedir'\r\n"},
+         "Reading statistics in somedir\r\nImpossible to read input file 'somedir'\r\n"},
         {"missing input",
          input,
          {"missing.ac3", "out.wav"},
