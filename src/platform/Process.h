@@ -20,11 +20,11 @@ void useBinaryStandardOutput();
 void reportFailedWritesAsErrors();
 
 // The one temporary file that a stop of the program removes on the way out,
-// before the program ends as the stop would have ended it: name in
-// directory, or, where directory is NoFile, name as a whole path. A stop is
-// any signal whose default is to end the program and that can be caught
-// (or, on Windows, one from the console); one the caller ignores stays
-// ignored.
+// name in directory, before the program ends as the stop would have ended
+// it. A stop is any signal whose default is to end the program and that can
+// be caught; one the caller ignores stays ignored. Windows has nothing to
+// do here: the system removes its temporary file, made delete-on-close,
+// however the program ends.
 void removeOnStop(NativeFile directory, const std::string& name);
 // Nothing is removed on a stop from now on.
 void keepOnStop();
