@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace sorvex {
@@ -168,6 +169,70 @@ TEST(Converter, ReadFailureInEitherPassIsReported)
                                    "FrameNumber = 10\r\n";
         EXPECT_EQ(c.reported ? report + failure : failure, console);
         EXPECT_FALSE(test::fileExists(out));
+    }
+}
+
+// One pass and two give the same console lines, the same result and the
+// same file, whatever the stream, the input read through a mapping or
+// through a small buffer.
+TEST(Converter, OnePassAndTwoGiveTheSameFile)
+{
+    const Bytes frame = test::ac3Frame(test::k48k448);
+    const Bytes frame44 = test::ac3Frame(test::k44k384Odd);
+    const Bytes independent = test::eac3Frame({0, 0, 0, 3, 1024}, 7, true);
+    const Bytes dependent = test::eac3Frame({1, 0, 0, 3, 512}, 6, false);
+    const Bytes falseHeader = {0x0B, 0x77, 0x5C, 0x31, 0xA5, 0x40, 0x40};
+    struct Case {
+        const char* what;
+        Bytes input;
+    };
+    const Case cases[] = {
+        {"clean", test::repeatFrame(frame, 200)},
+        {"dirty", test::repeatFrame(test::concat({test::junk(64), frame}), 200)},
+        {"cut short",
+         test::concat({test::repeatFrame(frame, 50), Bytes(frame.begin(), frame.begin() + 700)})},
+        {"mixed rates",
+         test::concat({test::repeatFrame(frame, 40), frame44, test::repeatFrame(frame, 60)})},
+        {"E-AC-3 with a dependent substream",
+         test::repeatFrame(test::concat({independent, dependent}), 50)},
+        {"AC-3 core with an E-AC-3 extension",
+         test::repeatFrame(test::concat({frame, dependent}), 50)},
+        {"false headers before a damaged first frame",
+         test::concat({test::junk(3000), falseHeader, test::junk(5000), test::damaged(frame),
+                       test::repeatFrame(frame, 30)})},
+        {"no frame that can start a stream", test::repeatFrame(dependent, 20)},
+        {"nothing", {}},
+    };
+    ConversionOptions twoPasses{/*copyWholeFile=*/true, /*verbose=*/true, /*printStatistics=*/true};
+    twoPasses.passes = ConversionOptions::Passes::Two;
+    ConversionOptions onePass = twoPasses;
+    onePass.passes = ConversionOptions::Passes::Fewest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string in = dir.file("in.ac3");
+        test::writeFile(in, c.input);
+        for (const bool mapped : {true, false}) {
+            SCOPED_TRACE(mapped ? "mapped" : "through a buffer");
+            Outcome outcomes[2];
+            Bytes files[2];
+            for (int i = 0; i < 2; ++i) {
+                const std::string out = dir.file("out.wav");
+                std::unique_ptr<Ac3Reader> reader =
+                    mapped
+                        ? std::make_unique<Ac3Reader>(in, StdioFile::ModeRead)
+                        : std::make_unique<test::UnmappedReader>(in, InputView::MinimumBufferSize);
+                ::testing::internal::CaptureStdout();
+                outcomes[i].result =
+                    convertAc3ToWav(*reader, in, out, i == 0 ? onePass : twoPasses);
+                outcomes[i].console = ::testing::internal::GetCapturedStdout();
+                files[i] = test::fileExists(out) ? test::readFile(out) : Bytes{};
+                std::filesystem::remove(out);
+            }
+            EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+            EXPECT_EQ(outcomes[1].console, outcomes[0].console);
+            EXPECT_BYTES_EQ(files[1], files[0]);
+        }
     }
 }
 

@@ -1,12 +1,14 @@
-// An input that fails or changes under a run, through the executable: the
+// An input that fails or changes under a run, mostly through the executable: the
 // run ends with the read-failure line, never with a WAV file that does not
 // match its header, nor with a crash or a write failure.
+#include "app/Converter.h"
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/HeldFifo.h"
 #include "support/Mount.h"
 #include "support/Run.h"
+#include "support/StreamDoubles.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,75 @@ TEST_F(InputChanges, ReadErrorInTheMiddleOfAMappedInput)
               result.out);
     EXPECT_EQ(255, result.status);
     EXPECT_EQ((std::vector<std::string>{"failing", "source"}), entries());
+}
+
+// A reader through a small buffer that, at its third read, changes the file
+// it reads: cuts it short, or rewrites bytes in place and puts the
+// modification time back.
+class ChangingReader final : public test::UnmappedReader {
+public:
+    enum class Change { CutShort, RewrittenInPlace };
+
+    ChangingReader(const std::string& name, Change change)
+        : UnmappedReader(name, InputView::MinimumBufferSize), name(name), change(change)
+    {
+    }
+
+    std::uint32_t read(void* buffer, std::uint32_t size) override
+    {
+        if (++reads == 3) {
+            struct stat before {};
+            EXPECT_EQ(0, stat(name.c_str(), &before));
+            const int fd = ::open(name.c_str(), O_WRONLY);
+            if (change == Change::CutShort) {
+                EXPECT_EQ(0, ftruncate(fd, 50000));
+            } else {
+                const std::uint8_t byte = 0x5A;
+                EXPECT_EQ(1, pwrite(fd, &byte, 1, 100000));
+                const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+                EXPECT_EQ(0, futimens(fd, times));
+            }
+            ::close(fd);
+        }
+        return UnmappedReader::read(buffer, size);
+    }
+
+private:
+    std::string name;
+    Change change;
+    int reads = 0;
+};
+
+// In process, the change made at a read of the program's own: an input
+// that changes while it is read fails the run, in one pass as in two, with
+// the read-failure line and no output.
+TEST(InputChangedInProcess, FailsTheRunInOnePassAsInTwo)
+{
+    const Bytes input =
+        test::repeatFrame(test::concat({test::junk(64), test::ac3Frame(test::k48k448)}), 200);
+    for (const auto passes : {ConversionOptions::Passes::Fewest, ConversionOptions::Passes::Two}) {
+        for (const auto change :
+             {ChangingReader::Change::CutShort, ChangingReader::Change::RewrittenInPlace}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (passes == ConversionOptions::Passes::Two ? "two passes" : "one pass")
+                         << (change == ChangingReader::Change::CutShort ? ", cut short"
+                                                                        : ", rewritten in place"));
+            test::TempDir dir;
+            const std::string in = dir.file("in.ac3");
+            const std::string out = dir.file("out.wav");
+            test::writeFile(in, input);
+            ChangingReader reader(in, change);
+            ConversionOptions options{/*copyWholeFile=*/true, /*verbose=*/false,
+                                      /*printStatistics=*/false};
+            options.passes = passes;
+            ::testing::internal::CaptureStdout();
+            const int result = convertAc3ToWav(reader, in, out, options);
+            const std::string console = ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(-1, result);
+            EXPECT_EQ("Impossible to read input file '" + in + "'\r\n", console);
+            EXPECT_FALSE(test::fileExists(out));
+        }
+    }
 }
 
 } // namespace

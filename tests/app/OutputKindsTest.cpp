@@ -64,6 +64,14 @@ std::vector<Stream> streams()
          concat({repeatFrame(frame, 50), frame44, repeatFrame(frame, 60)}),
          {48000, 197120, 448000, 168960, 111},
          test::expectedWav({2, 48000, 56000, 1792, 0x3, 168960}, repeatFrame(frame, 110))});
+    // E-AC-3 with a dependent substream after every frame.
+    const Bytes independent = test::eac3Frame({0, 0, 0, 3, 1024}, 7, true);
+    const Bytes dependent = test::eac3Frame({1, 0, 0, 3, 512}, 6, false);
+    const Bytes eac3 = repeatFrame(concat({independent, dependent}), 300);
+    all.push_back({"E-AC-3",
+                   eac3,
+                   {48000, 300 * 1536, 384000, 300 * 1536, 600},
+                   test::expectedWav({6, 48000, 48000, 1, 0x3F, 300 * 1536, 1536, true}, eac3)});
     // More short runs than one gathered write takes.
     all.push_back(
         {"small dirty frames",
@@ -168,6 +176,44 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
                       "Impossible to write output file '/dev/full'\r\n",
                   full.out);
     }
+}
+
+// Inputs that cannot be positioned, a pipe and a FIFO, read once into a
+// file: the same bytes as from the file itself. Where the output cannot be
+// written twice either, the input is refused as it cannot be positioned.
+TEST_F(OutputKinds, EveryInputGivesTheSameBytes)
+{
+    for (const Stream& stream : streams()) {
+        SCOPED_TRACE(stream.name);
+        test::writeFile(file("in.ac3"), stream.input);
+        struct Input {
+            const char* what;
+            std::string name; // as given on the command line
+            std::string script;
+        };
+        const Input inputs[] = {
+            {"a pipe as standard input", "/dev/stdin", "cat in.ac3 | \"$0\" /dev/stdin out.wav"},
+            {"a FIFO", "fifo",
+             "mkfifo fifo && { cat in.ac3 > fifo & } && \"$0\" fifo out.wav; s=$?; wait; exit $s"},
+        };
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(input.what);
+            const test::RunResult result =
+                test::run(dir.path(), {"sh", "-c", input.script, test::sorvexExecutable()});
+            EXPECT_EQ(0, result.status);
+            EXPECT_EQ(test::conversion(input.name, "out.wav", stream.report), result.out);
+            EXPECT_BYTES_EQ(stream.wav, test::readFile(file("out.wav")));
+            std::filesystem::remove(file("out.wav"));
+            std::filesystem::remove(file("fifo"));
+        }
+    }
+    const test::RunResult neither =
+        test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin /dev/null",
+                               test::sorvexExecutable()});
+    EXPECT_EQ(255, neither.status);
+    const std::string head = test::converting("/dev/stdin", "/dev/null") +
+                             "Reading statistics in /dev/stdin\r\nFailed to seek file ";
+    EXPECT_EQ(head, neither.out.substr(0, head.size()));
 }
 
 // A file system of another kind, large enough for every stream.
