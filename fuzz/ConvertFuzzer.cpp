@@ -1,6 +1,6 @@
 // libFuzzer target: the whole conversion on arbitrary bytes, twice: once as
-// the program runs it (the input mapped, the data copied inside the kernel
-// or gathered from the mapping), once reading the input through the
+// the program runs it (one pass, the input mapped, the data copied inside
+// the kernel or gathered), once in two passes reading the input through the
 // smallest buffer the view takes, of 16 to 20 KiB, so that frames and the
 // bytes read ahead of them straddle its edges. A crash, a result other
 // than 0 or -1, a WAV whose sizes disagree with its length, an output left
@@ -187,13 +187,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::remove(outputName.c_str());
     }
 
-    // The same conversion through a small buffer.
+    // The same conversion in two passes, through a small buffer.
     const std::uint32_t bufferSize =
         sorvex::InputView::MinimumBufferSize + (size == 0 ? 0 : data[0] * 16u);
     sorvex::test::UnmappedReader unmapped(inputName, bufferSize);
-    const int unmappedResult = sorvex::convertAc3ToWav(unmapped, inputName, outputName, quiet);
-    check(unmappedResult == result, "a small buffer changed the result");
-    check(readOutput() == wav, "a small buffer changed the output");
+    sorvex::ConversionOptions twoPasses = quiet;
+    twoPasses.passes = sorvex::ConversionOptions::Passes::Two;
+    const int unmappedResult = sorvex::convertAc3ToWav(unmapped, inputName, outputName, twoPasses);
+    check(unmappedResult == result, "two passes through a small buffer changed the result");
+    check(readOutput() == wav, "two passes through a small buffer changed the output");
     std::remove(outputName.c_str());
     return 0;
 }
