@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Benchmark: sorvex against cp (one read and one write of the same bytes),
-cat, dd with 64 KiB blocks (the same through user space, where cp may copy
-inside the kernel) and ffmpeg's stream copy, on streams made of real AC-3
-frames: clean, dirty (64 junk bytes before every frame), with the page cache
-warm and cold (the input evicted before every run), and into a pipe.
+cat, dd with 64 KiB blocks and ffmpeg's stream copy, on streams made of real
+frames that ffmpeg encodes: clean AC-3 and E-AC-3, dirty (64 junk bytes before
+every frame), and inputs built to slow the scan down. Rows: page cache warm
+and cold, into /dev/null and a pipe, a pipe as input, over an existing output,
+and the hostile inputs against a clean stream of the same size.
 
 Usage: python3 bench/run.py [--size-mb 500] [--runs 9] [--work DIR]
 Needs cmake, a C++ compiler, ffmpeg and /usr/bin/time. Prints a Markdown
-table: medians of alternating runs, each output deleted before its run.
+table of medians of alternating runs.
+
+What it does to be fair: every input is written first, then evicted from the
+page cache and read back in (freshly written pages scan slowly and would
+favour whatever runs last); each output is deleted before its run, but in the
+row that replaces an existing one; commands of a row alternate, so that drift
+hits each alike; the machine must be idle before and after (it waits a little,
+then says so and goes on, or stops, as --busy says).
 """
 import argparse
 import os
@@ -17,7 +25,6 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FRAME = 1792  # 5.1 at 48 kHz and 448 kbit/s: every frame is 1792 bytes
 
 
 def sh(*argv, **kwargs):
@@ -32,28 +39,110 @@ def build():
     return os.path.join(build_dir, "sorvex")
 
 
-def make_streams(work, size_mb):
-    seed = os.path.join(work, "ten.ac3")
-    sh("ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-       "sine=frequency=440:duration=10:sample_rate=48000", "-af", "aformat=channel_layouts=5.1",
-       "-c:a", "ac3", "-b:a", "448k", seed)
-    with open(seed, "rb") as f:
-        unit = f.read()
-    assert len(unit) % FRAME == 0, "expected 1792-byte frames"
-    frames = [unit[i:i + FRAME] for i in range(0, len(unit), FRAME)]
-    # Junk between frames: 64 bytes with no sync word, every frame.
-    junk = bytes((0x5A + 13 * i) & 0xFF for i in range(64)).replace(b"\x0b", b"\x0a")
-    dirty_unit = b"".join(junk + frame for frame in frames)
+def cpu_busy(seconds=1.0):
+    """The share of the processors' time spent busy over a while, from /proc/stat."""
+    def sample():
+        with open("/proc/stat") as f:
+            fields = [int(x) for x in f.readline().split()[1:]]
+        return fields[3] + fields[4], sum(fields)  # idle and iowait, total
+    idle0, total0 = sample()
+    time.sleep(seconds)
+    idle1, total1 = sample()
+    return 1.0 - (idle1 - idle0) / max(1, total1 - total0)
 
+
+def wait_until_idle(what, stop_when_busy, limit=0.10, attempts=30):
+    for _ in range(attempts):
+        busy = cpu_busy()
+        if busy < limit:
+            return busy
+    message = f"the machine is busy {what}: {busy:.0%} of the processors' time"
+    if stop_when_busy:
+        sys.exit(message)
+    print(f"warning: {message}; the figures may be off", file=sys.stderr)
+    return busy
+
+
+def frames_of(path, codec_size):
+    """The frames of an ffmpeg stream, split by their headers."""
+    with open(path, "rb") as f:
+        data = f.read()
+    frames, at = [], 0
+    while at + 6 <= len(data):
+        size = codec_size(data, at)
+        frames.append(data[at:at + size])
+        at += size
+    return frames
+
+
+def ac3_size(data, at):
+    rates = [48000, 44100, 32000]
+    kbps = [32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640]
+    fscod, code = data[at + 4] >> 6, data[at + 4] & 0x3F
+    words = kbps[code >> 1] * 96000 // rates[fscod]
+    if kbps[code >> 1] * 96000 % rates[fscod] and code & 1:
+        words += 1
+    return 2 * words
+
+
+def eac3_size(data, at):
+    return 2 * (((data[at + 2] & 7) << 8 | data[at + 3]) + 1)
+
+
+def write_repeated(path, piece, size):
+    with open(path, "wb") as f:
+        block = piece * max(1, (8 << 20) // len(piece))
+        written = 0
+        while written + len(piece) <= size:
+            chunk = block[:min(len(block), (size - written) // len(piece) * len(piece))]
+            f.write(chunk)
+            written += len(chunk)
+
+
+def make_streams(work, size_mb):
+    size = size_mb * 1000 * 1000
+    seeds = {}
+    for codec in ("ac3", "eac3"):
+        seed = os.path.join(work, "ten." + codec)
+        sh("ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+           "sine=frequency=440:duration=10:sample_rate=48000", "-af",
+           "aformat=channel_layouts=5.1", "-c:a", codec, "-b:a", "448k", seed)
+        seeds[codec] = seed
+    with open(seeds["ac3"], "rb") as f:
+        clean = f.read()
+    with open(seeds["eac3"], "rb") as f:
+        eac3 = f.read()
+    frames = frames_of(seeds["ac3"], ac3_size)
+    junk = bytes((0x5A + 13 * i) & 0xFF for i in range(64)).replace(b"\x0b", b"\x0a")
+    pieces = {
+        "clean": clean,
+        "eac3": eac3,
+        "dirty": b"".join(junk + frame for frame in frames),
+        # A header that parses every 7 bytes, claiming 3840 (32 kHz, 640
+        # kbit/s): never followed by another, its check words never hold.
+        "headers": bytes([0x0B, 0x77, 0x5C, 0x31, 0xA5, 0x40, 0x40]),
+        # Sync words every 2 and 4 bytes whose headers fail.
+        "failing": bytes([0x0B, 0x77, 0x0B, 0x77, 0xFF, 0xFF]),
+    }
     streams = {}
-    for name, piece, mb in (("clean-50", unit, 50), ("dirty-50", dirty_unit, 50),
-                            ("clean", unit, size_mb), ("dirty", dirty_unit, size_mb)):
+    for name, piece in pieces.items():
         path = os.path.join(work, name + ".ac3")
-        repeats = max(1, mb * 1000 * 1000 // len(piece))
-        with open(path, "wb") as f:
-            for _ in range(repeats):
-                f.write(piece)
+        write_repeated(path, piece, size)
         streams[name] = path
+    # Every byte 0x0B, with one frame first and one last.
+    path = os.path.join(work, "sync-bytes.ac3")
+    with open(path, "wb") as f:
+        f.write(frames[0])
+        block = b"\x0b" * (8 << 20)
+        left = size - 2 * len(frames[0])
+        while left > 0:
+            f.write(block[:min(left, len(block))])
+            left -= min(left, len(block))
+        f.write(frames[0])
+    streams["sync-bytes"] = path
+    small = os.path.join(work, "clean-50.ac3")
+    write_repeated(small, clean, 50 * 1000 * 1000)
+    streams["clean-50"] = small
     return streams
 
 
@@ -67,19 +156,24 @@ def evict(path):
         os.close(fd)
 
 
-def warm(path):
+def read_back(path):
     with open(path, "rb") as f:
         while f.read(1 << 24):
             pass
 
 
-def timed(command, output, cold_input=None):
+def timed(command, output, cold_input=None, existing=None, must_succeed=True):
     if output and os.path.exists(output):
         os.remove(output)
+    if existing:
+        with open(output, "wb") as f:
+            f.write(existing)
+            f.flush()
+            os.fsync(f.fileno())
     if cold_input:
         evict(cold_input)
     start = time.perf_counter()
-    subprocess.run(command, shell=isinstance(command, str), check=True,
+    subprocess.run(command, shell=isinstance(command, str), check=must_succeed,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 
@@ -97,59 +191,93 @@ def main():
     parser.add_argument("--size-mb", type=int, default=500)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--work", default=os.path.join(ROOT, "build-release", "bench"))
+    parser.add_argument("--busy", choices=("warn", "stop"), default="warn",
+                        help="what to do when the machine is not idle")
     args = parser.parse_args()
 
     sorvex = build()
     os.makedirs(args.work, exist_ok=True)
     streams = make_streams(args.work, args.size_mb)
+    for path in streams.values():
+        evict(path)
+        read_back(path)
     out = os.path.join(args.work, "out.wav")
+    idle_before = wait_until_idle("before the runs", args.busy == "stop")
+
+    def sorvex_into(src, output=out):
+        return [sorvex, src, output]
+
     file_commands = {
-        "sorvex": lambda src: [sorvex, src, out],
+        "sorvex": sorvex_into,
         "cp": lambda src: ["cp", src, out],
         "cat": lambda src: f"cat '{src}' > '{out}'",
         "dd": lambda src: ["dd", "if=" + src, "of=" + out, "bs=64K", "status=none"],
         "ffmpeg": lambda src: ["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "ac3", "-i", src,
                                "-c", "copy", out],
     }
-    # name: (stream, {command: argv}, cold)
+    pick = lambda *names: {k: file_commands[k] for k in names}
+    # name: (stream, {command: argv}, cold, existing output)
     rows = {
-        "clean, warm": ("clean", file_commands, False),
-        "dirty, warm": ("dirty", file_commands, False),
-        "clean, cold": ("clean", {k: file_commands[k] for k in ("sorvex", "cp")}, True),
-        "dirty, cold": ("dirty", {k: file_commands[k] for k in ("sorvex", "cp")}, True),
+        "clean, warm": ("clean", file_commands, False, None),
+        "E-AC-3, warm": ("eac3", pick("sorvex", "cp", "cat"), False, None),
+        "dirty, warm": ("dirty", file_commands, False, None),
+        "clean, cold": ("clean", pick("sorvex", "cp"), True, None),
+        "dirty, cold": ("dirty", pick("sorvex", "cp"), True, None),
+        "clean, over an existing output": ("clean", pick("sorvex", "cp"), False, b"an old WAV"),
+        "clean, into /dev/null": ("clean", {
+            "sorvex": lambda src: sorvex_into(src, "/dev/null"),
+            "cat": lambda src: f"cat '{src}' > /dev/null",
+        }, False, None),
+        "dirty, into /dev/null": ("dirty", {
+            "sorvex": lambda src: sorvex_into(src, "/dev/null"),
+            "cat": lambda src: f"cat '{src}' > /dev/null",
+        }, False, None),
         "clean, into a pipe": ("clean", {
             "sorvex": lambda src: f"'{sorvex}' '{src}' /dev/stdout 2>/dev/null | cat > /dev/null",
             "cat": lambda src: f"cat '{src}' | cat > /dev/null",
-        }, False),
+        }, False, None),
+        "clean, a pipe as input": ("clean", {
+            "sorvex": lambda src: f"cat '{src}' | '{sorvex}' /dev/stdin '{out}'",
+            "cat": lambda src: f"cat '{src}' | cat > '{out}'",
+        }, False, None),
     }
+    # Hostile inputs, each against the clean stream of the same size; sorvex
+    # refuses the ones that hold no stream, which takes its time all the same.
+    hostile = {"every byte 0x0B, a frame first and last": "sync-bytes",
+               "0B 77 0B 77 FF FF repeated": "failing",
+               "a header every 7 bytes, none trusted": "headers"}
+    for name, stream in hostile.items():
+        rows[name] = (stream, {"sorvex": sorvex_into,
+                               "clean": lambda src: sorvex_into(streams["clean"])}, False, None)
 
     results = {}
-    for row, (stream, commands, cold) in rows.items():
+    for row, (stream, commands, cold, existing) in rows.items():
         src = streams[stream]
-        if not cold:
-            warm(src)
         times = {name: [] for name in commands}
         for _ in range(args.runs):  # alternate, so that drift hits every command alike
             for name, command in commands.items():
-                times[name].append(timed(command(src), out, src if cold else None))
+                times[name].append(timed(command(src), out, src if cold else None, existing,
+                                         must_succeed=row not in hostile))
         results[row] = {name: statistics.median(t) for name, t in times.items()}
     if os.path.exists(out):
         os.remove(out)
+    idle_after = wait_until_idle("after the runs", args.busy == "stop")
 
     size = os.path.getsize(streams["clean"]) / 1e6
-    print(f"{size:.0f} MB of 5.1 448 kbit/s AC-3 frames; dirty: 64 junk bytes before every frame; "
-          f"median of {args.runs} alternating runs")
+    print(f"{size:.0f} MB of 5.1 448 kbit/s frames; dirty: 64 junk bytes before every frame; "
+          f"median of {args.runs} alternating runs; processors busy {idle_before:.0%} before "
+          f"and {idle_after:.0%} after")
     print()
-    print("| Stream | sorvex | cp | cat | dd | ffmpeg | sorvex/cp | sorvex/cat | ffmpeg/sorvex |")
+    print("| Row | sorvex | cp | cat | dd | ffmpeg | sorvex/cp | sorvex/cat | sorvex/clean |")
     print("|---|---|---|---|---|---|---|---|---|")
     for row, medians in results.items():
         cell = lambda name: f"{medians[name]:.3f} s" if name in medians else ""
         ratio = lambda a, b: f"{medians[a] / medians[b]:.2f}" if a in medians and b in medians else ""
         print(f"| {row} | {cell('sorvex')} | {cell('cp')} | {cell('cat')} | {cell('dd')} | "
               f"{cell('ffmpeg')} | {ratio('sorvex', 'cp')} | {ratio('sorvex', 'cat')} | "
-              f"{ratio('ffmpeg', 'sorvex')} |")
+              f"{ratio('sorvex', 'clean')} |")
     print()
-    for stream in ("clean-50", "clean", "dirty-50", "dirty"):
+    for stream in ("clean-50", "clean", "dirty", "headers"):
         mb = os.path.getsize(streams[stream]) / 1e6
         print(f"sorvex peak resident memory, {stream.split('-')[0]} {mb:.0f} MB: "
               f"{peak_rss_kib([sorvex, streams[stream], out], out)} KiB")

@@ -1,11 +1,8 @@
 #include "ac3/Ac3Reader.h"
 
-#include <algorithm>
-#include <cstring>
+#include "ac3/SyncSearch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <algorithm>
 #include <limits>
 
 namespace sorvex {
@@ -49,59 +46,6 @@ const Ac3FrameHeader& Ac3Reader::currentHeader()
 
 namespace {
 
-// The first sync word that starts in [from, end); end[0] can be read.
-// Sixteen places are compared at once where the processor can, first right
-// where the search starts (the next frame is often there, or a few bytes
-// on) and wherever 0B bytes are common; elsewhere the C library finds the
-// next 0B fastest. No input costs a call per byte.
-const std::uint8_t* findSyncWord(const std::uint8_t* from, const std::uint8_t* end)
-{
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(syncByte0));
-    const __m128i second = _mm_set1_epi8(static_cast<char>(syncByte1));
-    constexpr std::ptrdiff_t lanes = 16;
-    // Whether the sixteen places from at hold a sync word (then at moves to
-    // it) or, failing that, a 0B.
-    const auto compare = [&](const std::uint8_t*& at, bool& anyFirst) {
-        // at[lanes] is at most end[0].
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        const __m128i firsts = _mm_cmpeq_epi8(here, first);
-        const int hits = _mm_movemask_epi8(_mm_and_si128(firsts, _mm_cmpeq_epi8(next, second)));
-        if (hits != 0) {
-            at += __builtin_ctz(static_cast<unsigned>(hits));
-            return true;
-        }
-        anyFirst = _mm_movemask_epi8(firsts) != 0;
-        return false;
-    };
-#endif
-    while (from < end) {
-#if defined(__SSE2__)
-        bool anyFirst = true;
-        while (anyFirst && end - from >= lanes) {
-            if (compare(from, anyFirst)) {
-                return from;
-            }
-            from += lanes;
-        }
-        if (from >= end) {
-            break;
-        }
-#endif
-        const auto* hit = static_cast<const std::uint8_t*>(
-            std::memchr(from, syncByte0, static_cast<std::size_t>(end - from)));
-        if (hit == nullptr) {
-            return end;
-        }
-        if (hit[1] == syncByte1) {
-            return hit;
-        }
-        from = hit + 1;
-    }
-    return end;
-}
-
 // Whether bytes, available of them, open with a sync word and a valid header.
 bool validHeader(const std::uint8_t* bytes, std::uint64_t available)
 {
@@ -139,7 +83,10 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
                       : blockEnd - lookAhead + 1;
             const std::uint8_t* end = block + (searchEnd - blockStart);
             Ac3FrameHeader candidate;
-            for (const std::uint8_t* at = block; (at = findSyncWord(at, end)) != end; ++at) {
+            const std::uint8_t* limit = block + count;
+            const bool screened = stop != Stop::AtSyncWord;
+            for (const std::uint8_t* at = block;
+                 (at = findSyncWord(at, end, limit, screened)) != end; ++at) {
                 const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
                 const std::uint64_t available = blockEnd - position;
                 candidate.parse(at, static_cast<std::uint32_t>(std::min<std::uint64_t>(
