@@ -111,6 +111,9 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
                     start = position;
                     searchFrom = position + 1;
                     followedByHeader = followed;
+                    // The block holds the whole frame, or the input ends in it.
+                    span = static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(candidate.frameSize, available));
                 }
                 return;
             }
@@ -151,7 +154,10 @@ bool Ac3Reader::acceptFrame()
     } else if (!matchesReference()) {
         return false;
     }
-    bitrates.insert(current.bitrate);
+    if (current.bitrate != lastBitrate || bitrates.empty()) {
+        bitrates.insert(current.bitrate); // a set, but frames mostly repeat the last bitrate
+        lastBitrate = current.bitrate;
+    }
     ++accepted;
     sum += current.bitrate;
     sizesDiffer = sizesDiffer || current.frameSize != reference.frameSize;
@@ -165,9 +171,8 @@ bool Ac3Reader::matchesReference() const
 
 std::int32_t Ac3Reader::skipFrame()
 {
-    const std::uint64_t span = bytes.available(start, current.frameSize);
     // Never back onto the same frame start, whatever header is current.
-    searchFrom = start + std::max<std::uint64_t>(span, 1);
+    searchFrom = start + std::max<std::uint32_t>(span, 1);
     return static_cast<std::int32_t>(span);
 }
 

@@ -118,6 +118,7 @@ private:
     bool firstFrame = true; // no reference yet
     std::uint64_t referenceStart = 0;
     bool followedByHeader = false; // a valid header starts where the current frame ends
+    std::uint32_t span = 0; // the bytes of the current frame the input holds
     // Whether the check words of the frame at trustedStart hold, once
     // worked out.
     bool trustKnown = false;
@@ -125,6 +126,7 @@ private:
     bool trusted = false;
     bool sizesDiffer = false;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
+    std::uint16_t lastBitrate = 0;    // of the last accepted frame
     std::uint32_t average = 0;        // bit/s
     std::uint32_t accepted = 0;
     std::uint64_t sum = 0; // kbit/s

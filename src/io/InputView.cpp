@@ -170,14 +170,6 @@ std::uint32_t InputView::copyUnmapped(std::uint64_t position, std::uint8_t* out,
     return copied;
 }
 
-std::uint64_t InputView::available(std::uint64_t position, std::uint64_t count)
-{
-    std::uint64_t held = 0;
-    const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, MaxWanted));
-    withBytes(position, wanted, [&](const std::uint8_t*, std::size_t found) { held = found; });
-    return std::min<std::uint64_t>(held, count);
-}
-
 const std::uint8_t* InputView::mapped(std::uint64_t position)
 {
     if (mapping.bytes == nullptr || position >= size) {

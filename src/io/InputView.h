@@ -71,8 +71,6 @@ public:
     // True once the input could not be read as far as its length promised:
     // a read error, or an input cut short since it was measured.
     bool failed() const { return readFailed; }
-    // How many of count bytes from position the input holds.
-    std::uint64_t available(std::uint64_t position, std::uint64_t count);
     // The file behind the input, for copies inside the kernel; none for a
     // stream, whose bytes are read once.
     platform::NativeFile nativeFile() const
