@@ -54,6 +54,9 @@ void InputView::follow(std::uint64_t position)
         platform::populate(mapping, from, populatedUpTo - from);
     }
     if (position > releasedUpTo + 2 * ReleaseLag) {
+        if (holder != nullptr && heldFrom < position - ReleaseLag) {
+            askHolder();
+        }
         platform::release(mapping, releasedUpTo, position - ReleaseLag - releasedUpTo);
         releasedUpTo = position - ReleaseLag;
     }
@@ -71,6 +74,7 @@ bool InputView::fill(std::uint64_t position, std::uint64_t count)
     if (position >= size) {
         return false;
     }
+    askHolder(); // the buffer's bytes are about to be read over
     bufferStart = position - std::min<std::uint64_t>(position, LookBehind);
     const auto wanted =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - bufferStart));
@@ -90,6 +94,7 @@ bool InputView::readOn(std::uint64_t position, std::uint64_t count)
         readFailed = true;
         return false;
     }
+    askHolder(); // the buffer's bytes are about to move
     const std::uint64_t keepFrom =
         std::max(bufferStart, position - std::min<std::uint64_t>(position, LookBehind));
     const std::uint64_t end = bufferStart + bufferFill;
@@ -170,13 +175,30 @@ std::uint32_t InputView::copyUnmapped(std::uint64_t position, std::uint8_t* out,
     return copied;
 }
 
-const std::uint8_t* InputView::mapped(std::uint64_t position)
+const std::uint8_t* InputView::bytesAt(std::uint64_t position, std::uint64_t count) const
 {
-    if (mapping.bytes == nullptr || position >= size) {
-        return nullptr;
+    if (mapping.bytes != nullptr) {
+        return position + count <= size ? mapping.bytes + position : nullptr;
     }
-    follow(position);
-    return mapping.bytes + position;
+    const std::uint64_t end = bufferStart + bufferFill;
+    return position >= bufferStart && position + count <= end
+               ? buffer.data() + (position - bufferStart)
+               : nullptr;
+}
+
+void InputView::hold(std::uint64_t from, Holder& heldBy)
+{
+    holder = &heldBy;
+    heldFrom = from;
+}
+
+void InputView::askHolder()
+{
+    if (holder != nullptr) {
+        Holder* const asked = holder;
+        holder = nullptr;
+        asked->releaseHeld();
+    }
 }
 
 } // namespace sorvex

@@ -64,10 +64,25 @@ public:
     // for bytes whose pages may have been let go of, so that they are not
     // mapped in again.
     std::uint32_t copyUnmapped(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
-    // The mapped bytes from position, to be handed to the system, which
-    // reports memory it cannot read; valid until the next reset, and null
-    // when the input is not mapped. Counts as an access at position.
-    const std::uint8_t* mapped(std::uint64_t position);
+    // Something that points at bytes of the view (writes that wait to be
+    // gathered) and, asked to, writes them, so that the view may let go of
+    // them.
+    class Holder {
+    public:
+        virtual void releaseHeld() = 0;
+
+    protected:
+        ~Holder() = default;
+    };
+    // The bytes [position, position + count) where the view holds them now,
+    // to be handed to the system, which reports memory it cannot read; null
+    // where it does not hold them all. They stay where they are while held.
+    const std::uint8_t* bytesAt(std::uint64_t position, std::uint64_t count) const;
+    // Before the view lets go of bytes at or past from (pages of the mapping,
+    // or the buffer moving on), holder is asked to release what it holds;
+    // until then, or until letGo().
+    void hold(std::uint64_t from, Holder& holder);
+    void letGo() { holder = nullptr; }
     // True once the input could not be read as far as its length promised:
     // a read error, or an input cut short since it was measured.
     bool failed() const { return readFailed; }
@@ -94,6 +109,8 @@ private:
     bool readOn(std::uint64_t position, std::uint64_t count);
     // Mapped: reads ahead of position and lets go of what lies far behind.
     void follow(std::uint64_t position);
+    // Asks the holder, if any, to release what it holds.
+    void askHolder();
 
     ByteStream& stream;
     std::uint32_t bufferSize;
@@ -109,6 +126,8 @@ private:
     // The buffer holds the input's end: the end of a seekable input, or of a
     // stream that has ended.
     bool endReached = false;
+    Holder* holder = nullptr;
+    std::uint64_t heldFrom = 0;
 };
 
 template <typename Work>

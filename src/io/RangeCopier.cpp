@@ -1,7 +1,6 @@
 #include "io/RangeCopier.h"
 
 #include "io/ByteStream.h"
-#include "io/InputView.h"
 
 #include <algorithm>
 
@@ -9,9 +8,11 @@ namespace sorvex {
 
 using platform::CopyResult;
 
-RangeCopier::RangeCopier(InputView& input, ByteStream& out)
-    : source(input), output(out), gathered(GatherSize)
+RangeCopier::RangeCopier(InputView& input, ByteStream& out) : source(input), output(out) {}
+
+RangeCopier::~RangeCopier()
 {
+    source.letGo();
 }
 
 bool RangeCopier::kernelMayCopy() const
@@ -22,46 +23,95 @@ bool RangeCopier::kernelMayCopy() const
 
 CopyResult RangeCopier::append(std::uint64_t position, std::uint64_t length)
 {
+    if (released != CopyResult::Copied) {
+        return released;
+    }
     if (length == 0) {
         return CopyResult::Copied;
     }
-    if (position != runEnd || runEnd == runStart) {
-        const CopyResult ended = endRun();
+    const bool continues = runEnd != runStart && position == runEnd;
+    if (!continues) {
+        const CopyResult ended = copyInKernel();
         if (ended != CopyResult::Copied) {
             return ended;
         }
         runStart = position;
         runEnd = position;
-        leftFrom = position;
-    }
-    const std::uint64_t gatheredUpTo =
-        kernelMayCopy() ? runStart + KernelCopyThreshold : position + length;
-    if (runEnd < gatheredUpTo) {
-        const std::uint64_t now = std::min(length, gatheredUpTo - runEnd);
-        const CopyResult result = gather(position, now);
-        if (result != CopyResult::Copied) {
-            return result;
-        }
-        leftFrom = runEnd + now;
+        inKernel = false;
     }
     runEnd = position + length;
+    if (inKernel) {
+        return runEnd - kernelFrom >= KernelStep ? copyInKernel() : CopyResult::Copied;
+    }
+    if (runEnd - runStart > KernelCopyThreshold && kernelMayCopy()) {
+        // The run is long: what of it the threshold leaves goes to the kernel.
+        const std::uint64_t gathered = std::max(position, runStart + KernelCopyThreshold);
+        inKernel = true;
+        kernelFrom = gathered;
+        length = gathered - position;
+        if (length == 0) {
+            return CopyResult::Copied;
+        }
+    }
+    const std::uint8_t* bytes =
+        output.nativeFile() == platform::NoFile ? nullptr : source.bytesAt(position, length);
+    if (bytes == nullptr) {
+        return copyThroughBuffer(position, length, /*fromFile=*/false);
+    }
+    if (!pieces.empty() && pieces.back().bytes + pieces.back().length == bytes) {
+        pieces.back().length += length;
+    } else {
+        if (pieces.empty()) {
+            piecesStart = position;
+        }
+        pieces.push_back({bytes, static_cast<std::size_t>(length)});
+    }
+    source.hold(piecesStart, *this);
+    if (pieces.size() == MaxPieces || position + length - piecesStart >= GatherSpan) {
+        return writeGathered();
+    }
     return CopyResult::Copied;
 }
 
 CopyResult RangeCopier::finish()
 {
-    const CopyResult ended = endRun();
+    if (released != CopyResult::Copied) {
+        return released;
+    }
+    const CopyResult ended = copyInKernel();
     return ended == CopyResult::Copied ? writeGathered() : ended;
 }
 
-CopyResult RangeCopier::endRun()
+void RangeCopier::releaseHeld()
 {
-    if (leftFrom >= runEnd) {
+    const CopyResult written = writeGathered();
+    if (released == CopyResult::Copied) {
+        released = written;
+    }
+}
+
+CopyResult RangeCopier::writeGathered()
+{
+    source.letGo();
+    if (pieces.empty()) {
         return CopyResult::Copied;
     }
-    const std::uint64_t from = leftFrom;
-    leftFrom = runEnd;
-    CopyResult result = writeGathered();
+    CopyResult result = CopyResult::WriteFailed;
+    if (output.flush()) {
+        result = platform::writePieces(output.nativeFile(), pieces.data(), pieces.size());
+    }
+    pieces.clear();
+    return result;
+}
+
+CopyResult RangeCopier::copyInKernel()
+{
+    if (!inKernel || kernelFrom >= runEnd) {
+        return CopyResult::Copied;
+    }
+    const std::uint64_t from = kernelFrom;
+    kernelFrom = runEnd;
+    CopyResult result = writeGathered(); // what waits comes first
     if (result != CopyResult::Copied) {
         return result;
     }
@@ -74,61 +124,31 @@ CopyResult RangeCopier::endRun()
         return result;
     }
     kernelRefused = true;
-    result = copyFromFile(from + copied, runEnd - from - copied);
-    return result == CopyResult::Copied ? writeGathered() : result;
+    return copyThroughBuffer(from + copied, runEnd - from - copied, /*fromFile=*/true);
 }
 
-CopyResult RangeCopier::gather(std::uint64_t position, std::uint64_t length)
+CopyResult RangeCopier::copyThroughBuffer(std::uint64_t position, std::uint64_t length,
+                                          bool fromFile)
 {
+    const CopyResult waiting = writeGathered();
+    if (waiting != CopyResult::Copied) {
+        return waiting;
+    }
+    buffer.resize(BufferSize);
     while (length > 0) {
-        const auto wanted = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(length, GatherSize - gatheredFill));
-        const std::uint32_t count = source.copy(position, gathered.data() + gatheredFill, wanted);
-        gatheredFill += count;
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, BufferSize));
+        const std::uint32_t count = fromFile ? source.copyUnmapped(position, buffer.data(), wanted)
+                                             : source.copy(position, buffer.data(), wanted);
+        if (output.write(buffer.data(), count) != count) {
+            return CopyResult::WriteFailed;
+        }
         if (count != wanted) {
             return CopyResult::ReadFailed; // the input ended early, or a read failed
         }
-        if (gatheredFill == GatherSize) {
-            const CopyResult written = writeGathered();
-            if (written != CopyResult::Copied) {
-                return written;
-            }
-        }
         position += count;
         length -= count;
     }
     return CopyResult::Copied;
-}
-
-CopyResult RangeCopier::copyFromFile(std::uint64_t position, std::uint64_t length)
-{
-    while (length > 0) {
-        if (gatheredFill == GatherSize) {
-            const CopyResult written = writeGathered();
-            if (written != CopyResult::Copied) {
-                return written;
-            }
-        }
-        const auto wanted = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(length, GatherSize - gatheredFill));
-        const std::uint32_t count =
-            source.copyUnmapped(position, gathered.data() + gatheredFill, wanted);
-        gatheredFill += count;
-        if (count != wanted) {
-            return CopyResult::ReadFailed;
-        }
-        position += count;
-        length -= count;
-    }
-    return CopyResult::Copied;
-}
-
-CopyResult RangeCopier::writeGathered()
-{
-    const std::uint32_t count = gatheredFill;
-    gatheredFill = 0;
-    return output.write(gathered.data(), count) == count ? CopyResult::Copied
-                                                         : CopyResult::WriteFailed;
 }
 
 } // namespace sorvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/InputView.h"
 #include "platform/CopyResult.h"
 #include "platform/FastWrite.h"
 
@@ -9,49 +10,61 @@
 namespace sorvex {
 
 class ByteStream;
-class InputView;
 
 // Copies ranges of an input to an output, in order, three ways, the fastest
-// the two files allow. Ranges that follow one another make a run. The first
-// bytes of a run are gathered at once into a buffer, while the pages under
-// them are fresh, and written a mebibyte at a time; the rest of a long run
-// is copied inside the kernel (splice through a pipe) from the file itself
-// once the run ends. Where the kernel cannot take part, runs are gathered
-// whole, and what was left to it is read from the file, not the mapping,
-// so that no page let go of is touched again. The bytes are the same
-// whichever way ran.
-class RangeCopier {
+// the two files allow. Ranges are gathered where the view holds them and
+// written together straight from there (a mebibyte of the input, or a
+// thousand pieces, at a time), the view keeping them until they are written.
+// Ranges that follow one another make a run, and the rest of a run longer
+// than KernelCopyThreshold is copied inside the kernel (splice through a
+// pipe) from the file itself, a few mebibytes at a time as the run grows, so
+// that copying keeps pace with reading. Where neither can be had, ranges go
+// through a buffer, and what was left to a kernel that turns out to refuse
+// it is read from the file rather than the mapping, so that no page let go
+// of is touched again. The bytes are the same whichever way ran.
+class RangeCopier final : private InputView::Holder {
 public:
-    // How much of a run is gathered before the rest is left to the kernel.
     static constexpr std::uint64_t KernelCopyThreshold = std::uint64_t{64} << 10;
-    static constexpr std::uint32_t GatherSize = std::uint32_t{1} << 20;
+    static constexpr std::uint64_t KernelStep = std::uint64_t{4} << 20;
+    static constexpr std::size_t MaxPieces = 1024;
+    static constexpr std::uint64_t GatherSpan = std::uint64_t{1} << 20;
+    static constexpr std::uint32_t BufferSize = std::uint32_t{1} << 20;
 
     RangeCopier(InputView& source, ByteStream& output);
+    RangeCopier(const RangeCopier&) = delete;
+    RangeCopier& operator=(const RangeCopier&) = delete;
+    // Lets go of what the view keeps for it.
+    ~RangeCopier();
 
     platform::CopyResult append(std::uint64_t position, std::uint64_t length);
     // Copies what still waits.
     platform::CopyResult finish();
 
 private:
-    // Copies the part of the run left to the kernel.
-    platform::CopyResult endRun();
-    platform::CopyResult gather(std::uint64_t position, std::uint64_t length);
+    // The view is about to let go of bytes: what is gathered is written.
+    void releaseHeld() override;
     platform::CopyResult writeGathered();
-    // Through the gather buffer, from the file itself.
-    platform::CopyResult copyFromFile(std::uint64_t position, std::uint64_t length);
+    // Copies the part of the run left to the kernel, up to its end so far.
+    platform::CopyResult copyInKernel();
+    platform::CopyResult copyThroughBuffer(std::uint64_t position, std::uint64_t length,
+                                           bool fromFile);
     bool kernelMayCopy() const;
 
     InputView& source;
     ByteStream& output;
     platform::KernelPipe kernel;
     bool kernelRefused = false;
-    std::vector<std::uint8_t> gathered;
-    std::uint32_t gatheredFill = 0;
-    // The run: [runStart, runEnd), of which [leftFrom, runEnd) waits for the
-    // kernel.
+    std::vector<platform::Piece> pieces;
+    std::uint64_t piecesStart = 0; // where the first piece waiting lies in the input
+    // The run: [runStart, runEnd), of which [kernelFrom, runEnd) waits for
+    // the kernel once inKernel.
     std::uint64_t runStart = 0;
     std::uint64_t runEnd = 0;
-    std::uint64_t leftFrom = 0;
+    bool inKernel = false;
+    std::uint64_t kernelFrom = 0;
+    // A write the view asked for that failed, reported by the next call.
+    platform::CopyResult released = platform::CopyResult::Copied;
+    std::vector<std::uint8_t> buffer;
 };
 
 } // namespace sorvex

@@ -6,8 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// Copies from file to file inside the kernel, where the system has them.
+// Writing the output with as few calls as the system allows: memory gathered
+// into one write, and copies from file to file inside the kernel.
 namespace sorvex::platform {
+
+struct Piece {
+    const std::uint8_t* bytes;
+    std::size_t length;
+};
+// Writes the pieces in order, going on where a write stopped short.
+// ReadFailed when the memory could not be read (a mapping past the end of a
+// shrunk file).
+CopyResult writePieces(NativeFile file, const Piece* pieces, std::size_t count);
 
 // Moves bytes from one file to another inside the kernel, through a pipe of
 // its own. Unsupported where either file cannot take part: copied then says

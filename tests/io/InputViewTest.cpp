@@ -82,7 +82,7 @@ TEST(InputView, AnswersDoNotDependOnTheBufferSize)
         MemoryStream stream(threeBuffersLong);
         InputView view(stream, bufferSize);
         view.reset();
-        EXPECT_EQ(nullptr, view.mapped(0));
+        EXPECT_EQ(nullptr, view.bytesAt(0, 1));
         expectAnswers(view, threeBuffersLong);
     }
 }
@@ -103,7 +103,7 @@ protected:
         stream = std::make_unique<StdioFile>(dir.file("in"), StdioFile::ModeRead);
         view = std::make_unique<InputView>(*stream);
         view->reset();
-        EXPECT_NE(nullptr, view->mapped(0));
+        EXPECT_NE(nullptr, view->bytesAt(0, bytes.size()));
         return *view;
     }
 
@@ -116,8 +116,8 @@ TEST_F(MappedInput, AnswersAreThoseOfTheBuffer)
 {
     InputView& mapped = open(threeBuffersLong);
     expectAnswers(mapped, threeBuffersLong);
-    EXPECT_EQ(threeBuffersLong[5], *mapped.mapped(5));
-    EXPECT_EQ(nullptr, mapped.mapped(threeBuffersLong.size()));
+    EXPECT_EQ(threeBuffersLong[5], *mapped.bytesAt(5, 1));
+    EXPECT_EQ(nullptr, mapped.bytesAt(threeBuffersLong.size() - 1, 2));
 }
 
 // Bytes far past the part read in at once (ReadAhead), and then behind what

@@ -1,6 +1,6 @@
 // Ranges of an input copied to an output in order, whichever of its three
-// ways the copier takes: inside the kernel, gathered into a buffer, or
-// through a buffer.
+// ways the copier takes: inside the kernel, gathered straight from where
+// the view holds them, or through a buffer.
 #include "io/RangeCopier.h"
 
 #include "io/InputView.h"
@@ -108,7 +108,7 @@ protected:
 
     // The source as a file of the system's (mapped where the system maps
     // files), or as bytes in memory.
-    InputView& input(Input kind)
+    InputView& input(Input kind, std::uint32_t bufferSize = InputView::DefaultBufferSize)
     {
         if (kind == Input::Mapped) {
             inputStream = std::make_unique<StdioFile>(file("in"), StdioFile::ModeRead);
@@ -117,7 +117,7 @@ protected:
             memoryInput = memory.get();
             inputStream = std::move(memory);
         }
-        view = std::make_unique<InputView>(*inputStream);
+        view = std::make_unique<InputView>(*inputStream, bufferSize);
         view->reset();
         return *view;
     }
@@ -191,6 +191,37 @@ TEST_F(RangeCopierTest, EveryWayCopiesTheSameBytes)
         RangeCopier copier(input(c.input), out);
         EXPECT_EQ(CopyResult::Copied, copyAll(copier, c.ranges));
         EXPECT_BYTES_EQ(test::concat({head, bytesOf(c.ranges)}), received(c.output));
+    }
+}
+
+// A reader walks the view along before it copies what it read, as the
+// converter does: gathered ranges the view moves its small buffer past, or
+// lets go of in its mapping, are written before their bytes go.
+TEST_F(RangeCopierTest, RangesAreWrittenBeforeTheViewMovesOn)
+{
+    struct Case {
+        const char* what;
+        Input input;
+        std::uint32_t bufferSize;
+    };
+    const Case cases[] = {
+        {"a buffer", Input::Buffered, InputView::MinimumBufferSize},
+        {"a mapping", Input::Mapped, InputView::DefaultBufferSize},
+    };
+    const std::vector<Range> ranges = shortRanges(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputView& walked = input(c.input, c.bufferSize);
+        ByteStream& out = output(Output::File);
+        RangeCopier copier(walked, out);
+        for (const Range& range : ranges) {
+            const auto wanted = static_cast<std::uint32_t>(range.length);
+            ASSERT_TRUE(
+                walked.withBytes(range.position, wanted, [](const std::uint8_t*, std::size_t) {}));
+            ASSERT_EQ(CopyResult::Copied, copier.append(range.position, range.length));
+        }
+        ASSERT_EQ(CopyResult::Copied, copier.finish());
+        EXPECT_BYTES_EQ(bytesOf(ranges), received(Output::File));
     }
 }
 

@@ -1,5 +1,5 @@
-// Copies inside the kernel, against pipes whose reader is slow and files
-// that take no splice.
+// Gathered writes and copies inside the kernel, against pipes whose reader
+// is slow, files that take no splice, and memory that cannot be read.
 #include "platform/FastWrite.h"
 
 #include "support/Fixtures.h"
@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace sorvex {
 namespace {
 
 using platform::CopyResult;
+using platform::Piece;
 using test::Bytes;
 
 // Bytes that differ from their neighbours far around, so that a range
@@ -121,6 +123,70 @@ private:
 int openForWriting(const std::string& name, int flags = O_TRUNC)
 {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+}
+
+// 3000 pieces of 1 to 700 bytes with gaps between them, more than one
+// writev takes, and the bytes they add up to.
+struct Pieces {
+    std::vector<Piece> pieces;
+    Bytes bytes;
+};
+
+Pieces piecesOf(const Bytes& source)
+{
+    Pieces made;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const std::size_t length = 1 + i * 37 % 700;
+        made.pieces.push_back({source.data() + at, length});
+        made.bytes.insert(made.bytes.end(), source.begin() + static_cast<std::ptrdiff_t>(at),
+                          source.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length + 3;
+    }
+    return made;
+}
+
+TEST(WritePieces, WritesCutShortGoOnWhereTheyStopped)
+{
+    const Bytes source = counting(std::size_t{2} << 20);
+    const Pieces made = piecesOf(source);
+    Pipe pipe;
+    SlowInterruptingReader reader(pipe.readEnd);
+    EXPECT_EQ(CopyResult::Copied,
+              platform::writePieces(pipe.writeEnd, made.pieces.data(), made.pieces.size()));
+    pipe.closeWrite();
+    EXPECT_BYTES_EQ(made.bytes, reader.finish());
+}
+
+TEST(WritePieces, Failures)
+{
+    test::TempDir dir;
+    const Bytes bytes = counting(100);
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* unreadable = mmap(nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, unreadable);
+    struct Case {
+        const char* what;
+        std::string output;
+        const std::uint8_t* second; // the second piece, after 100 readable bytes
+        CopyResult result;
+    };
+    const Case cases[] = {
+        // As a mapping past the end of a file that shrank.
+        {"memory that cannot be read", dir.file("out"),
+         static_cast<const std::uint8_t*>(unreadable), CopyResult::ReadFailed},
+        {"a full device", "/dev/full", bytes.data(), CopyResult::WriteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = openForWriting(c.output);
+        ASSERT_LE(0, fd);
+        const Piece pieces[] = {{bytes.data(), bytes.size()}, {c.second, 10}};
+        EXPECT_EQ(c.result, platform::writePieces(fd, pieces, 2));
+        close(fd);
+    }
+    munmap(unreadable, pageSize);
+    EXPECT_BYTES_EQ(bytes, test::readFile(dir.file("out")));
 }
 
 class KernelPipeTest : public ::testing::Test {
