@@ -181,7 +181,9 @@ def timed(command, output, cold_input=None, existing=None, must_succeed=True):
 def peak_rss_kib(argv, output):
     if os.path.exists(output):
         os.remove(output)
-    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, check=True,
+    # A refused input (no frame in it is trusted) still shows what the scan
+    # holds, so the exit status is not checked.
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, check=False,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     return int(result.stderr.strip().splitlines()[-1])
 
@@ -281,7 +283,8 @@ def main():
         mb = os.path.getsize(streams[stream]) / 1e6
         print(f"sorvex peak resident memory, {stream.split('-')[0]} {mb:.0f} MB: "
               f"{peak_rss_kib([sorvex, streams[stream], out], out)} KiB")
-    os.remove(out)
+    if os.path.exists(out):
+        os.remove(out)
 
 
 if __name__ == "__main__":

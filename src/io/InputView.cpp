@@ -37,6 +37,7 @@ void InputView::reset(Unpositioned unpositioned)
         }
         streaming = true;
         size = 0;
+        platform::widenPipe(stream.nativeFile());
     }
     if (!streaming) {
         mapping = platform::mapFile(stream.nativeFile(), size);

@@ -30,5 +30,9 @@ std::FILE* duplicateStandardOutput();
 bool appends(NativeFile file);
 // Cuts the file off at its current position, where writing it ended.
 bool truncateHere(NativeFile file);
+// Lets a pipe read from hold a mebibyte, so that its writer runs on while
+// this process writes what it read; nothing where file is no pipe or the
+// system keeps pipes smaller.
+void widenPipe(NativeFile file);
 
 } // namespace sorvex::platform

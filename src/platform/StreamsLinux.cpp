@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -48,6 +49,16 @@ bool truncateHere(NativeFile file)
 {
     const off_t end = lseek(file, 0, SEEK_CUR);
     return end >= 0 && ftruncate(file, end) == 0;
+}
+
+void widenPipe(NativeFile file)
+{
+    constexpr int pipeSize = 1 << 20; // a pipe's largest size unless root raised it
+    struct stat status {};
+    if (fstat(file, &status) == 0 && S_ISFIFO(status.st_mode) &&
+        fcntl(file, F_GETPIPE_SZ) < pipeSize) {
+        fcntl(file, F_SETPIPE_SZ, pipeSize); // refused beyond the limit: the pipe stays as it is
+    }
 }
 
 } // namespace sorvex::platform

@@ -89,4 +89,9 @@ bool truncateHere(NativeFile file)
     return end >= 0 && _chsize_s(file, end) == 0;
 }
 
+void widenPipe(NativeFile)
+{
+    // A pipe's size is set by whoever made it.
+}
+
 } // namespace sorvex::platform
