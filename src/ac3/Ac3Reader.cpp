@@ -84,9 +84,8 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
             const std::uint8_t* end = block + (searchEnd - blockStart);
             Ac3FrameHeader candidate;
             const std::uint8_t* limit = block + count;
-            const bool screened = stop != Stop::AtSyncWord;
-            for (const std::uint8_t* at = block;
-                 (at = findSyncWord(at, end, limit, screened)) != end; ++at) {
+            SyncSearch syncWords(block, end, limit, /*screened=*/stop != Stop::AtSyncWord);
+            for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
                 const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
                 const std::uint64_t available = blockEnd - position;
                 candidate.parse(at, static_cast<std::uint32_t>(std::min<std::uint64_t>(

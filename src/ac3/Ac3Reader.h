@@ -118,7 +118,7 @@ private:
     bool firstFrame = true; // no reference yet
     std::uint64_t referenceStart = 0;
     bool followedByHeader = false; // a valid header starts where the current frame ends
-    std::uint32_t span = 0; // the bytes of the current frame the input holds
+    std::uint32_t span = 0;        // the bytes of the current frame the input holds
     // Whether the check words of the frame at trustedStart hold, once
     // worked out.
     bool trustKnown = false;

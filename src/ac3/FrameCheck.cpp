@@ -1,6 +1,7 @@
 #include "ac3/FrameCheck.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sorvex {
 
@@ -19,7 +20,7 @@ constexpr std::uint32_t primitiveOrder = 32767;
 // steps[n-1][(r >> 8) ^ b0], steps[n-2][(r & 0xFF) ^ b1], steps[n-3][b2],
 // ..., steps[0][b(n-1)]: each from r directly.
 struct StepTables {
-    std::array<std::array<std::uint16_t, 256>, 4> steps{};
+    std::array<std::array<std::uint16_t, 256>, 8> steps{};
     StepTables()
     {
         for (std::uint32_t v = 0; v < 256; ++v) {
@@ -37,11 +38,13 @@ struct StepTables {
 const StepTables stepTables;
 
 // The logarithm, to the base x, of each nonzero remainder modulo the
-// primitive factor.
+// primitive factor; 0 has none, and a value no remainder moved on can
+// reach, so that its comparisons fail.
 struct Logarithms {
     std::array<std::uint16_t, 1u << 15> of{};
     Logarithms()
     {
+        of[0] = 0xFFFF;
         std::uint32_t r = 1;
         for (std::uint32_t k = 0; k < primitiveOrder; ++k) {
             of[r] = static_cast<std::uint16_t>(k);
@@ -61,23 +64,18 @@ const Logarithms logarithms;
 // by 8 length.
 bool movedOn(std::uint16_t atStart, std::uint16_t atEnd, std::uint64_t length)
 {
-    if (__builtin_parity(atStart) != __builtin_parity(atEnd)) {
-        return false;
-    }
+    // Without a branch: whether a candidate holds is a coin toss to the
+    // processor, and a wrong guess costs more than the whole test.
+    const bool paritiesAgree = __builtin_parity(atStart) == __builtin_parity(atEnd);
     const auto reduce = [](std::uint16_t r) -> std::uint16_t {
-        return (r & 0x8000) != 0 ? static_cast<std::uint16_t>((r ^ primitiveFactor) & 0x7FFF) : r;
+        return static_cast<std::uint16_t>(r ^ (-(r >> 15) & primitiveFactor));
     };
     const std::uint16_t start = reduce(atStart);
     const std::uint16_t end = reduce(atEnd);
-    if (start == 0 || end == 0) {
-        return start == end;
-    }
     // Both terms are below the order, length being at most 4096.
     std::uint32_t moved = logarithms.of[start] + 8 * static_cast<std::uint32_t>(length);
-    if (moved >= primitiveOrder) {
-        moved -= primitiveOrder;
-    }
-    return logarithms.of[end] == moved;
+    moved -= moved >= primitiveOrder ? primitiveOrder : 0;
+    return paritiesAgree & ((logarithms.of[end] == moved) | ((start | end) == 0));
 }
 
 } // namespace
@@ -130,16 +128,33 @@ void FrameCheck::readUpTo(std::uint64_t to, const std::uint8_t* bytes, std::uint
     const auto& steps = stepTables.steps;
     std::uint16_t r = remainderAt(frontier);
     std::uint64_t at = frontier;
-    for (; at + 4 <= last; at += 4, bytes += 4) {
-        const unsigned high = (r >> 8) ^ bytes[0];
-        const unsigned low = (r & 0xFFu) ^ bytes[1];
-        remainders[(at + 1) % remainders.size()] =
-            static_cast<std::uint16_t>((r << 8) ^ steps[0][high]);
-        remainders[(at + 2) % remainders.size()] = steps[1][high] ^ steps[0][low];
-        remainders[(at + 3) % remainders.size()] =
-            steps[2][high] ^ steps[1][low] ^ steps[0][bytes[2]];
-        r = steps[3][high] ^ steps[2][low] ^ steps[1][bytes[2]] ^ steps[0][bytes[3]];
-        remainders[(at + 4) % remainders.size()] = r;
+    // Eight bytes a step: the remainder after the eighth follows from r
+    // directly, those between from r or from the one after the fourth, off
+    // the path from one step to the next. The bytes are read into locals
+    // first: they could otherwise be the remainders' memory as far as the
+    // compiler knows, and be read again after every store.
+    const auto keep = [this](std::uint64_t position, unsigned remainder) {
+        remainders[position % remainders.size()] = static_cast<std::uint16_t>(remainder);
+    };
+    for (; at + 8 <= last; at += 8, bytes += 8) {
+        std::uint8_t b[8];
+        std::memcpy(b, bytes, sizeof b);
+        const unsigned high = (r >> 8) ^ b[0];
+        const unsigned low = (r & 0xFFu) ^ b[1];
+        const unsigned fourth = steps[3][high] ^ steps[2][low] ^ steps[1][b[2]] ^ steps[0][b[3]];
+        keep(at + 1, (unsigned{r} << 8) ^ steps[0][high]);
+        keep(at + 2, steps[1][high] ^ steps[0][low]);
+        keep(at + 3, steps[2][high] ^ steps[1][low] ^ steps[0][b[2]]);
+        keep(at + 4, fourth);
+        const unsigned fourthHigh = (fourth >> 8) ^ b[4];
+        const unsigned fourthLow = (fourth & 0xFFu) ^ b[5];
+        keep(at + 5, (fourth << 8) ^ steps[0][fourthHigh]);
+        keep(at + 6, steps[1][fourthHigh] ^ steps[0][fourthLow]);
+        keep(at + 7, steps[2][fourthHigh] ^ steps[1][fourthLow] ^ steps[0][b[6]]);
+        r = static_cast<std::uint16_t>(steps[7][high] ^ steps[6][low] ^ steps[5][b[2]] ^
+                                       steps[4][b[3]] ^ steps[3][b[4]] ^ steps[2][b[5]] ^
+                                       steps[1][b[6]] ^ steps[0][b[7]]);
+        keep(at + 8, r);
     }
     for (; at < last; ++at) {
         r = static_cast<std::uint16_t>((r << 8) ^ steps[0][(r >> 8) ^ *bytes++]);

@@ -62,21 +62,28 @@ SixteenPlaces lookAt(const std::uint8_t* at, bool screen)
 
 } // namespace
 
-const std::uint8_t* findSyncWord(const std::uint8_t* from, const std::uint8_t* end,
-                                 const std::uint8_t* limit, bool screened)
+const std::uint8_t* SyncSearch::next()
 {
+    if (pending != 0) {
+        const std::uint8_t* const at = lanes + __builtin_ctz(pending);
+        pending &= pending - 1;
+        return at;
+    }
     while (from < end) {
 #if defined(__SSE2__)
-        constexpr std::ptrdiff_t lanes = 16;
-        constexpr std::ptrdiff_t read = lanes + Ac3FrameHeader::SyncInfoSize;
+        constexpr std::ptrdiff_t laneCount = 16;
+        constexpr std::ptrdiff_t read = laneCount + Ac3FrameHeader::SyncInfoSize;
         bool dense = true;
-        while (dense && end - from >= lanes && limit - from >= read) {
+        while (dense && end - from >= laneCount && limit - from >= read) {
             const SixteenPlaces places = lookAt(from, screened);
+            lanes = from;
+            from += laneCount;
             if (places.plausible != 0) {
-                return from + __builtin_ctz(static_cast<unsigned>(places.plausible));
+                const auto found = static_cast<unsigned>(places.plausible);
+                pending = found & (found - 1);
+                return lanes + __builtin_ctz(found);
             }
             dense = places.firstBytes != 0;
-            from += lanes;
         }
         if (from >= end) {
             break;
@@ -85,12 +92,13 @@ const std::uint8_t* findSyncWord(const std::uint8_t* from, const std::uint8_t* e
         const auto* hit = static_cast<const std::uint8_t*>(
             std::memchr(from, syncByte0, static_cast<std::size_t>(end - from)));
         if (hit == nullptr) {
-            return end;
+            from = end;
+            break;
         }
+        from = hit + 1;
         if (hit[1] == syncByte1) {
             return hit;
         }
-        from = hit + 1;
     }
     return end;
 }

@@ -32,6 +32,21 @@ bool holds(const Bytes& input, std::uint64_t start)
     return holdsAt(check, input, start);
 }
 
+// The running remainder of bytes [from, to), the plain way: bit by bit,
+// x^16 + x^15 + x^2 + 1, from 0.
+std::uint16_t plainRemainder(const Bytes& bytes, std::size_t from, std::size_t to)
+{
+    std::uint32_t r = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        r ^= std::uint32_t{bytes[i]} << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            r = (r & 0x8000) != 0 ? (r << 1) ^ 0x8005 : r << 1;
+        }
+        r &= 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(r);
+}
+
 // Frames whose check words hold, and the same with one bit flipped where
 // each check word guards: at both sides of an AC-3 frame's 5/8 point (a
 // 44.1 kHz frame has an odd word count: the point falls elsewhere), in crc1
@@ -140,6 +155,38 @@ TEST(FrameCheck, OverlappingCandidatesAreJudgedByTheirOwnBytes)
     check.reset();
     EXPECT_FALSE(holdsAt(check, input, starts[0]));
     EXPECT_TRUE(holdsAt(check, input, starts[40]));
+}
+
+// A stretch that leaves the running remainder as it found it, not at 0,
+// has a remainder of its own: the frame does not hold. (The running
+// remainder starts at 0 where the check starts, so the frame is asked
+// after another, earlier one.)
+TEST(FrameCheck, ARemainderThatComesBackIsNoCheckWord)
+{
+    const Bytes frame = test::eac3Frame({0, 0, 0, 3, 1024});
+    const Bytes header(frame.begin(), frame.begin() + Ac3FrameHeader::WindowSize);
+    constexpr std::size_t second = 100;
+    Bytes input = test::concat({header, test::junk(second - header.size()), header,
+                                test::junk(1024 + 200 - header.size())});
+    // The last two bytes of the second frame bring the remainder back to
+    // what it was after the sync word; one pair of bytes does.
+    constexpr std::size_t origin = 2; // where the first frame's stretch starts
+    const std::size_t from = second + 2;
+    const std::size_t to = second + 1024;
+    const std::uint16_t atFrom = plainRemainder(input, origin, from);
+    ASSERT_NE(0, atFrom);
+    bool found = false;
+    for (std::uint32_t pair = 0; pair < 0x10000 && !found; ++pair) {
+        input[to - 2] = static_cast<std::uint8_t>(pair >> 8);
+        input[to - 1] = static_cast<std::uint8_t>(pair);
+        found = plainRemainder(input, origin, to) == atFrom;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_NE(0, plainRemainder(input, from, to));
+
+    FrameCheck check;
+    EXPECT_EQ(plainRemainder(input, origin, 1024) == 0, holdsAt(check, input, 0));
+    EXPECT_FALSE(holdsAt(check, input, second));
 }
 
 // Asked first about a false header inside a frame and then about the frame,

@@ -6,28 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace sorvex {
 namespace {
 
 using test::Bytes;
 
-// The first sync word in bytes, found the plain way.
-std::ptrdiff_t firstSyncWord(const Bytes& bytes, std::size_t end)
+// The places of the sync words that start before end, found the plain way.
+std::vector<std::ptrdiff_t> syncWords(const Bytes& bytes, std::size_t end)
 {
+    std::vector<std::ptrdiff_t> places;
     for (std::size_t i = 0; i < end; ++i) {
         if (bytes[i] == 0x0B && bytes[i + 1] == 0x77) {
-            return static_cast<std::ptrdiff_t>(i);
+            places.push_back(static_cast<std::ptrdiff_t>(i));
         }
     }
-    return static_cast<std::ptrdiff_t>(end);
+    return places;
 }
 
-// Unscreened, every sync word counts, wherever it falls among the sixteen
-// places compared at once, and whatever the bytes around it; the search
-// reads nothing past its limit (the sanitizers see to that: each buffer is
-// exactly as long as the limit).
-TEST(SyncSearch, FindsTheFirstSyncWord)
+// Unscreened, every sync word counts, once and in order, wherever it falls
+// among the sixteen places compared at once, and whatever the bytes around
+// it; the search reads nothing past its limit (the sanitizers see to that:
+// each buffer is exactly as long as the limit).
+TEST(SyncSearch, FindsEverySyncWordInOrder)
 {
     struct Case {
         const char* what;
@@ -39,9 +41,14 @@ TEST(SyncSearch, FindsTheFirstSyncWord)
     for (int i = 0; i < 100; ++i) {
         pairs.insert(pairs.end(), {0x0B, 0x0B, 0x77});
     }
+    Bytes everyFive;
+    for (int i = 0; i < 60; ++i) {
+        everyFive.insert(everyFive.end(), {0x0B, 0x77, 0x00, 0x00, 0x65});
+    }
     const Case cases[] = {
         {"none", test::junk(1000)},
         {"0B bytes only", Bytes(1000, 0x0B)},
+        {"several among the same sixteen places", everyFive},
         {"0B bytes, then a sync word far on", dense},
         {"sync words close together", pairs},
         {"one at the very end", test::concat({test::junk(40), {0x0B, 0x77}})},
@@ -54,9 +61,15 @@ TEST(SyncSearch, FindsTheFirstSyncWord)
             SCOPED_TRACE(from);
             const std::size_t end = c.bytes.size() - 1;
             const Bytes tail(c.bytes.begin() + static_cast<std::ptrdiff_t>(from), c.bytes.end());
-            const std::uint8_t* found = findSyncWord(tail.data(), tail.data() + (end - from),
-                                                     tail.data() + tail.size(), /*screened=*/false);
-            EXPECT_EQ(firstSyncWord(tail, end - from), found - tail.data());
+            const std::uint8_t* tailEnd = tail.data() + (end - from);
+            SyncSearch search(tail.data(), tailEnd, tail.data() + tail.size(),
+                              /*screened=*/false);
+            std::vector<std::ptrdiff_t> found;
+            for (const std::uint8_t* at = search.next(); at != tailEnd; at = search.next()) {
+                found.push_back(at - tail.data());
+            }
+            EXPECT_EQ(syncWords(tail, end - from), found);
+            EXPECT_EQ(tailEnd, search.next()); // and stays at the end
         }
     }
 }
@@ -88,8 +101,9 @@ TEST(SyncSearch, TheScreenIsNeverStricterThanTheHeader)
                         std::copy(header.begin(), header.end(),
                                   bytes.begin() + static_cast<std::ptrdiff_t>(at));
                         const std::uint8_t* found =
-                            findSyncWord(bytes.data(), bytes.data() + 20,
-                                         bytes.data() + bytes.size(), /*screened=*/true);
+                            SyncSearch(bytes.data(), bytes.data() + 20, bytes.data() + bytes.size(),
+                                       /*screened=*/true)
+                                .next();
                         ASSERT_EQ(static_cast<std::ptrdiff_t>(at), found - bytes.data())
                             << "bytes 2 to 5: " << int{byte2} << " " << int{byte3} << " " << byte4
                             << " " << byte5;
@@ -112,9 +126,9 @@ TEST(SyncSearch, TheScreenPassesOverHeadersThatCannotBeValid)
     const Bytes bytes = test::concat({failing, test::ac3Frame(test::k48k384)});
     const std::uint8_t* end = bytes.data() + failing.size() + 10;
     const std::uint8_t* limit = bytes.data() + bytes.size();
-    EXPECT_EQ(bytes.data(), findSyncWord(bytes.data(), end, limit, /*screened=*/false));
+    EXPECT_EQ(bytes.data(), SyncSearch(bytes.data(), end, limit, /*screened=*/false).next());
     EXPECT_EQ(bytes.data() + failing.size(),
-              findSyncWord(bytes.data(), end, limit, /*screened=*/true));
+              SyncSearch(bytes.data(), end, limit, /*screened=*/true).next());
 }
 
 } // namespace
