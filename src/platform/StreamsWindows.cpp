@@ -73,7 +73,8 @@ std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::si
     if (position < 0 || _lseeki64(file, static_cast<std::int64_t>(offset), SEEK_SET) < 0) {
         return -1;
     }
-    const int got = _read(file, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+    const int got =
+        _read(file, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
     _lseeki64(file, position, SEEK_SET);
     return got;
 }
