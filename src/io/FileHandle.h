@@ -11,7 +11,7 @@ namespace sorvex {
 
 class ByteStream;
 class InputView;
-class RangeCopier;
+class RangeCopier; // NOLINT(cppcoreguidelines-virtual-class-destructor): final, see its header
 
 // Owner of one output file: opens it by name and open flags, forwards writes
 // and absolute seeks to its stream, and closes it.

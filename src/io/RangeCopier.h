@@ -22,6 +22,9 @@ class ByteStream;
 // through a buffer, and what was left to a kernel that turns out to refuse
 // it is read from the file rather than the mapping, so that no page let go
 // of is touched again. The bytes are the same whichever way ran.
+// Final, and never deleted as a Holder (whose destructor is protected), so
+// its destructor needs no virtual.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class RangeCopier final : private InputView::Holder {
 public:
     static constexpr std::uint64_t KernelCopyThreshold = std::uint64_t{64} << 10;
