@@ -46,15 +46,7 @@ protected:
         EXPECT_EQ("", result.err);
         return result;
     }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return dir.entries(); }
 
     // Converts c.input into out.wav: the whole console, status, file.
     void expectConversion(const ConversionCase& c) const

@@ -51,15 +51,7 @@ bool isPrefix(const Bytes& received, const Bytes& expected)
 class InputChanges : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir.file(name); }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return dir.entries(); }
 
     test::TempDir dir;
 };

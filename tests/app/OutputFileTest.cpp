@@ -86,16 +86,7 @@ class OutputFile : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir.file(name); }
     // The names in directory sub (the test's own when empty), sorted.
-    std::vector<std::string> entries(const std::string& sub = "") const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(sub.empty() ? dir.path() : file(sub))) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries(const std::string& sub = "") const { return dir.entries(sub); }
     std::vector<std::string> temporaryFiles(const std::string& sub = "") const
     {
         std::vector<std::string> found;

@@ -7,6 +7,7 @@
 #include "support/Fixtures.h"
 #include "support/Run.h"
 #include "support/System.h"
+#include "support/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,7 @@ using test::expectedWav;
 using test::repeatFrame;
 using test::Report;
 using test::WavFields;
-
-std::wstring wide(const std::string& text)
-{
-    return std::filesystem::u8path(text).wstring();
-}
+using test::wide;
 
 // A path as the system spells it, with backslashes.
 std::string native(const std::string& path)

@@ -26,15 +26,7 @@ const Bytes newContent = {'n', 'e', 'w', ' ', 'W', 'A', 'V'};
 class ReplacementTest : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir.file(name); }
-    std::vector<std::string> entries(const std::string& sub = ".") const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(file(sub))) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries(const std::string& sub = "") const { return dir.entries(sub); }
     // Opens name's replacement and writes newContent into it, closed; the
     // replacement is still pending.
     platform::Replacement written(const std::string& name) const

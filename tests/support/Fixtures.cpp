@@ -1,5 +1,6 @@
 #include "support/Fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,17 @@ TempDir::~TempDir()
     std::filesystem::permissions(std::filesystem::u8path(dir), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(std::filesystem::u8path(dir), ignored);
+}
+
+std::vector<std::string> TempDir::entries(const std::string& sub) const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::u8path(sub.empty() ? dir : file(sub)))) {
+        names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeFile(const std::string& path, const Bytes& bytes)

@@ -66,6 +66,8 @@ public:
 
     const std::string& path() const { return dir; }
     std::string file(const std::string& name) const { return dir + "/" + name; }
+    // The names in the directory, or in its subdirectory sub, sorted.
+    std::vector<std::string> entries(const std::string& sub = "") const;
 
 private:
     std::string dir;

@@ -1,5 +1,7 @@
 #include "support/Run.h"
 
+#include "support/WideText.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -8,29 +10,6 @@
 namespace sorvex::test {
 
 namespace {
-
-std::wstring wide(const std::string& text)
-{
-    return std::filesystem::u8path(text).wstring();
-}
-
-// One argument as CommandLineToArgvW reads it back.
-std::wstring quotedArgument(const std::wstring& argument)
-{
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        result += c;
-    }
-    result.append(2 * backslashes, L'\\');
-    return result + L"\"";
-}
 
 bool readSome(HANDLE handle, std::string& text)
 {

@@ -3,6 +3,8 @@
 // with the program's exit code. Started with CREATE_NO_WINDOW, it has a
 // console of its own without a window (a headless one under wine).
 //   sorvex_test_console_screen RESULTFILE PROGRAM [ARGUMENTS...]
+#include "support/WideText.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -10,33 +12,8 @@
 
 namespace {
 
-// One argument as CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& argument)
-{
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        result += c;
-    }
-    result.append(2 * backslashes, L'\\');
-    return result + L"\"";
-}
-
-std::string utf8(const std::wstring& text)
-{
-    std::string result(text.size() * 3, '\0');
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                            static_cast<int>(result.size()), nullptr, nullptr);
-    result.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    return result;
-}
+using sorvex::test::quotedArgument;
+using sorvex::test::utf8;
 
 } // namespace
 
@@ -62,9 +39,9 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "no console to run on\n");
         return 2;
     }
-    std::wstring commandLine = quoted(argv[2]);
+    std::wstring commandLine = quotedArgument(argv[2]);
     for (int i = 3; i < argc; ++i) {
-        commandLine += L" " + quoted(argv[i]);
+        commandLine += L" " + quotedArgument(argv[i]);
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

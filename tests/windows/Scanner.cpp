@@ -6,6 +6,8 @@
 // Then prints a line for each name: how often the file was opened, how often
 // it refused, and the name.
 //   sorvex_test_scanner DIRECTORY STOPFILE rw|rwd
+#include "support/WideText.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using sorvex::test::utf8;
 
 struct Seen {
     ULONGLONG size = ~0ULL;
@@ -44,16 +48,6 @@ bool scan(const std::wstring& path, DWORD sharing)
     }
     CloseHandle(file);
     return true;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    std::string result(text.size() * 3, '\0');
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                            static_cast<int>(result.size()), nullptr, nullptr);
-    result.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-    return result;
 }
 
 } // namespace
