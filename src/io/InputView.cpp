@@ -55,7 +55,7 @@ void InputView::follow(std::uint64_t position)
         platform::populate(mapping, from, populatedUpTo - from);
     }
     if (position > releasedUpTo + 2 * ReleaseLag) {
-        if (holder != nullptr && heldFrom < position - ReleaseLag) {
+        if (heldFrom < position - ReleaseLag) {
             askHolder();
         }
         platform::release(mapping, releasedUpTo, position - ReleaseLag - releasedUpTo);

@@ -2,22 +2,28 @@
 
 #include <algorithm>
 #include <io.h>
+#include <vector>
 
-// Sections: writes piece by piece; no copies inside the kernel.
+// Sections: gathered writes; no copies inside the kernel.
 namespace sorvex::platform {
 
 CopyResult writePieces(NativeFile file, const Piece* pieces, std::size_t count)
 {
+    // Gathered into one write: the system takes no vector of pieces, and a
+    // write per piece (a frame of a stream with junk between frames) would
+    // cost a call into it each.
+    std::vector<std::uint8_t> gathered;
     for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t done = 0; done < pieces[i].length;) {
-            const auto chunk =
-                static_cast<unsigned>(std::min<std::size_t>(pieces[i].length - done, 1 << 30));
-            const int written = _write(file, pieces[i].bytes + done, chunk);
-            if (written <= 0) {
-                return CopyResult::WriteFailed;
-            }
-            done += static_cast<std::size_t>(written);
+        gathered.insert(gathered.end(), pieces[i].bytes, pieces[i].bytes + pieces[i].length);
+    }
+    for (std::size_t done = 0; done < gathered.size();) {
+        const auto chunk =
+            static_cast<unsigned>(std::min<std::size_t>(gathered.size() - done, 1 << 30));
+        const int written = _write(file, gathered.data() + done, chunk);
+        if (written <= 0) {
+            return CopyResult::WriteFailed;
         }
+        done += static_cast<std::size_t>(written);
     }
     return CopyResult::Copied;
 }
