@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace sorvex {
 
@@ -67,22 +68,33 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
     // input's end, and a frame start needs its synchronization information
     // before it.
     constexpr std::uint32_t lookAhead = Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
-    bool found = false;
-    bool ended = false;
-    while (!found && !ended) {
+    // What one block told: a frame start found in it, or how far it was
+    // searched and whether it holds the input's end.
+    struct Step {
+        bool found = false;
+        bool ended = false;
+        std::uint64_t searchedTo = 0;
+        std::uint64_t position = 0;
+        Ac3FrameHeader header;
+        bool followed = false;
+        std::uint32_t span = 0;
+        std::uint32_t passedOver = 0;
+    };
+    for (;;) {
         const std::uint64_t blockStart = searchFrom;
         // One guarded pass over a block finds the sync words and judges
-        // their headers; it only reads the block and writes plain members.
+        // their headers.
         const auto judge = [&](const std::uint8_t* block, std::size_t count) {
+            Step step;
             const std::uint64_t blockEnd = blockStart + count;
-            ended = count < lookAhead;
-            const std::uint64_t searchEnd =
-                ended ? blockStart + (count >= Ac3FrameHeader::SyncInfoSize
-                                          ? count - Ac3FrameHeader::SyncInfoSize + 1
-                                          : 0)
-                      : blockEnd - lookAhead + 1;
-            const std::uint8_t* end = block + (searchEnd - blockStart);
-            Ac3FrameHeader candidate;
+            step.ended = count < lookAhead;
+            step.searchedTo = step.ended
+                                  ? blockStart + (count >= Ac3FrameHeader::SyncInfoSize
+                                                      ? count - Ac3FrameHeader::SyncInfoSize + 1
+                                                      : 0)
+                                  : blockEnd - lookAhead + 1;
+            const std::uint8_t* end = block + (step.searchedTo - blockStart);
+            Ac3FrameHeader& candidate = step.header;
             const std::uint8_t* limit = block + count;
             SyncSearch syncWords(block, end, limit, /*screened=*/stop != Stop::AtSyncWord);
             for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
@@ -99,30 +111,43 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
                 if (stop == Stop::AtFrameThatCounts && !followed &&
                     !(counting(position, candidate) ||
                       trustedAt(position, candidate, at, available))) {
-                    ++*passedOver;
+                    ++step.passedOver;
                     continue;
                 }
-                found = true;
-                if (stop == Stop::AtFrameThatCounts) {
-                    searchFrom = position; // for findSync to stop at
-                } else {
-                    current = candidate;
-                    start = position;
-                    searchFrom = position + 1;
-                    followedByHeader = followed;
-                    // The block holds the whole frame, or the input ends in it.
-                    span = static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>(candidate.frameSize, available));
-                }
-                return;
+                step.found = true;
+                step.position = position;
+                step.followed = followed;
+                // The block holds the whole frame, or the input ends in it.
+                step.span = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(candidate.frameSize, available));
+                return step;
             }
-            searchFrom = std::max(searchFrom, searchEnd);
+            return step;
         };
-        if (!bytes.withBytes(blockStart, lookAhead, judge)) {
-            break; // at the end, or the input could not be read
+        const std::optional<Step> step = bytes.withBytes(blockStart, lookAhead, judge);
+        if (!step) {
+            return false; // at the end, or the input could not be read
+        }
+        if (passedOver != nullptr) {
+            *passedOver += step->passedOver;
+        }
+        if (step->found) {
+            if (stop == Stop::AtFrameThatCounts) {
+                searchFrom = step->position; // for findSync to stop at
+            } else {
+                current = step->header;
+                start = step->position;
+                searchFrom = step->position + 1;
+                followedByHeader = step->followed;
+                span = step->span;
+            }
+            return true;
+        }
+        searchFrom = std::max(searchFrom, step->searchedTo);
+        if (step->ended) {
+            return false;
         }
     }
-    return found;
 }
 
 bool Ac3Reader::counting(std::uint64_t position, const Ac3FrameHeader& header) const
@@ -192,18 +217,19 @@ bool Ac3Reader::frameTrusted()
     if (followedByHeader) {
         return true;
     }
-    bool trust = false;
-    bytes.withBytes(start, current.frameSize, [&](const std::uint8_t* frame, std::size_t count) {
-        trust = trustedAt(start, current, frame, count);
-    });
-    return trust;
+    return bytes
+        .withBytes(start, current.frameSize,
+                   [&](const std::uint8_t* frame, std::size_t count) {
+                       return trustedAt(start, current, frame, count);
+                   })
+        .value_or(false);
 }
 
 std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t capacity)
 {
     const std::uint32_t rest = current.frameSize - Ac3FrameHeader::SyncInfoSize;
     const std::uint64_t payloadStart = start + Ac3FrameHeader::SyncInfoSize;
-    const std::uint32_t count = bytes.copy(payloadStart, buffer, std::min(rest, capacity));
+    const std::uint32_t count = bytes.read(payloadStart, buffer, std::min(rest, capacity));
     searchFrom = payloadStart + count;
     return count;
 }

@@ -34,8 +34,8 @@ public:
 
     // Measures the input and starts the search at offset 0, so that a second
     // pass finds exactly the frames of the first. Always true; throws the
-    // stream's message when the input cannot be positioned, unless it may be
-    // read as a stream, once.
+    // byte stream's message when the input cannot be positioned, unless it
+    // may be read once.
     bool rewind(InputView::Unpositioned unpositioned = InputView::Unpositioned::Refused);
     // Moves to the next sync word that has the five bytes of a frame's
     // synchronization information after its start; false at the end of the
@@ -71,11 +71,11 @@ public:
 
     // Where the current frame starts.
     std::uint64_t frameStart() const { return start; }
-    // The input's length as the last rewind measured it; for a stream, as
+    // The input's length as the last rewind measured it; read once, as
     // much of it as was read so far.
     std::uint64_t inputLength() const { return bytes.length(); }
-    // Whether the input is read as a stream, once, front to back.
-    bool streamed() const { return bytes.streamed(); }
+    // Whether the input is read once, front to back (a pipe).
+    bool readOnce() const { return bytes.readOnce(); }
     // True when the input could not be read as far as its length.
     bool readFailed() const { return bytes.failed(); }
     // The input's bytes by position, for copying frames out of it.

@@ -54,7 +54,6 @@ std::optional<Failure> failureOf(CopyResult result)
     case CopyResult::WriteFailed:
         return Failure::WriteFailed;
     case CopyResult::Copied:
-    case CopyResult::Unsupported:
         break;
     }
     return std::nullopt;
@@ -293,8 +292,8 @@ int Conversion::run()
 std::optional<Failure> Conversion::convertOpenFiles()
 {
     if (options.passes == ConversionOptions::Passes::Fewest && writer.canRewriteStart()) {
-        reader.rewind(InputView::Unpositioned::ReadAsStream);
-        if (reader.streamed() || Ac3WavWriter::fitTotals(reader.inputLength(), 0)) {
+        reader.rewind(InputView::Unpositioned::ReadOnce);
+        if (reader.readOnce() || Ac3WavWriter::fitTotals(reader.inputLength(), 0)) {
             return convertInOnePass();
         }
     }
@@ -344,7 +343,7 @@ Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
 {
     // An input written to since the pass began may have given the copy other
     // bytes than the headers describe, even at the same length.
-    if (!reader.streamed() && (!inputBefore || reader.state() != inputBefore)) {
+    if (!reader.readOnce() && (!inputBefore || reader.state() != inputBefore)) {
         return Failure::ReadFailed;
     }
     try {

@@ -31,6 +31,9 @@ public:
     virtual platform::NativeFile nativeFile() const { return platform::NoFile; }
     // Passes buffered writes on to the file; false when they failed.
     virtual bool flush() { return true; }
+    // Whether a read came back short because it failed (a device error, a
+    // terminal hung up), rather than at the end of the input.
+    virtual bool readError() const { return false; }
 };
 
 } // namespace sorvex

@@ -78,7 +78,7 @@ void FileHandle::close()
         replacement.discard();
         throw "Can't write to file \"" + name_ + '"';
     }
-    if (replacement.pending() && !replacement.publish()) {
+    if (replacement.pending() && replacement.publish() != platform::Published::Renamed) {
         throw "Can't replace file \"" + name_ + '"';
     }
 }

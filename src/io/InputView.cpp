@@ -25,21 +25,21 @@ void InputView::reset(Unpositioned unpositioned)
     endReached = false;
     platform::unmapFile(mapping);
     mapping = {};
-    populatedUpTo = 0;
-    releasedUpTo = 0;
+    readInUpTo = 0;
+    droppedUpTo = 0;
     try {
         stream.seek(0, SeekOrigin::End);
         size = static_cast<std::uint64_t>(stream.tell());
     } catch (const std::string&) {
-        // A stream is read once: a second reset cannot start it over.
-        if (unpositioned == Unpositioned::Refused || streaming) {
+        // An input read once: a second reset cannot start it over.
+        if (unpositioned == Unpositioned::Refused || readingOnce) {
             throw;
         }
-        streaming = true;
+        readingOnce = true;
         size = 0;
         platform::widenPipe(stream.nativeFile());
     }
-    if (!streaming) {
+    if (!readingOnce) {
         mapping = platform::mapFile(stream.nativeFile(), size);
     }
     if (mapping.bytes == nullptr && buffer.empty()) {
@@ -49,17 +49,17 @@ void InputView::reset(Unpositioned unpositioned)
 
 void InputView::follow(std::uint64_t position)
 {
-    if (position + ReadAhead > populatedUpTo) {
-        const std::uint64_t from = std::max(populatedUpTo, position);
-        populatedUpTo = position + 2 * ReadAhead;
-        platform::populate(mapping, from, populatedUpTo - from);
+    if (position + ReadAhead > readInUpTo) {
+        const std::uint64_t from = std::max(readInUpTo, position);
+        readInUpTo = position + 2 * ReadAhead;
+        platform::readIn(mapping, from, readInUpTo - from);
     }
-    if (position > releasedUpTo + 2 * ReleaseLag) {
-        if (heldFrom < position - ReleaseLag) {
-            askHolder();
+    if (position > droppedUpTo + 2 * DropLag) {
+        if (pinnedFrom < position - DropLag) {
+            askPinner();
         }
-        platform::release(mapping, releasedUpTo, position - ReleaseLag - releasedUpTo);
-        releasedUpTo = position - ReleaseLag;
+        platform::drop(mapping, droppedUpTo, position - DropLag - droppedUpTo);
+        droppedUpTo = position - DropLag;
     }
 }
 
@@ -69,13 +69,13 @@ bool InputView::fill(std::uint64_t position, std::uint64_t count)
     if (readFailed) {
         return false;
     }
-    if (streaming) {
+    if (readingOnce) {
         return readOn(position, count);
     }
     if (position >= size) {
         return false;
     }
-    askHolder(); // the buffer's bytes are about to be read over
+    askPinner(); // the buffer's bytes are about to be read over
     bufferStart = position - std::min<std::uint64_t>(position, LookBehind);
     const auto wanted =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), size - bufferStart));
@@ -95,7 +95,7 @@ bool InputView::readOn(std::uint64_t position, std::uint64_t count)
         readFailed = true;
         return false;
     }
-    askHolder(); // the buffer's bytes are about to move
+    askPinner(); // the buffer's bytes are about to move
     const std::uint64_t keepFrom =
         std::max(bufferStart, position - std::min<std::uint64_t>(position, LookBehind));
     const std::uint64_t end = bufferStart + bufferFill;
@@ -121,11 +121,16 @@ bool InputView::readOn(std::uint64_t position, std::uint64_t count)
         bufferFill += got;
         endReached = got < room;
     }
+    // A read that failed is no end: what came after it is not known.
+    if (endReached && stream.readError()) {
+        readFailed = true;
+        return false;
+    }
     size = bufferStart + bufferFill;
     return holds(position, count);
 }
 
-std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::uint32_t count)
+std::uint32_t InputView::read(std::uint64_t position, std::uint8_t* out, std::uint32_t count)
 {
     if (mapping.bytes != nullptr) {
         if (position >= size || readFailed) {
@@ -135,8 +140,8 @@ std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::ui
         const auto piece =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - position));
         const std::uint8_t* from = mapping.bytes + position;
-        auto copyPiece = [&] { std::copy(from, from + piece, out); };
-        readFailed = !platform::readGuarded(copyPiece);
+        auto readPiece = [&] { std::memcpy(out, from, piece); };
+        readFailed = !platform::readGuarded(readPiece);
         return readFailed ? 0 : piece;
     }
     std::uint32_t copied = 0;
@@ -153,11 +158,11 @@ std::uint32_t InputView::copy(std::uint64_t position, std::uint8_t* out, std::ui
     return copied;
 }
 
-std::uint32_t InputView::copyUnmapped(std::uint64_t position, std::uint8_t* out,
+std::uint32_t InputView::readFromFile(std::uint64_t position, std::uint8_t* out,
                                       std::uint32_t count)
 {
     if (mapping.bytes == nullptr) {
-        return copy(position, out, count);
+        return read(position, out, count);
     }
     if (position >= size || readFailed) {
         return 0;
@@ -187,18 +192,18 @@ const std::uint8_t* InputView::bytesAt(std::uint64_t position, std::uint64_t cou
                : nullptr;
 }
 
-void InputView::hold(std::uint64_t from, Holder& heldBy)
+void InputView::pin(std::uint64_t from, Pinner& pinnedBy)
 {
-    holder = &heldBy;
-    heldFrom = from;
+    pinner = &pinnedBy;
+    pinnedFrom = from;
 }
 
-void InputView::askHolder()
+void InputView::askPinner()
 {
-    if (holder != nullptr) {
-        Holder* const asked = holder;
-        holder = nullptr;
-        asked->releaseHeld();
+    if (pinner != nullptr) {
+        Pinner* const asked = pinner;
+        pinner = nullptr;
+        asked->writePinned();
     }
 }
 

@@ -12,7 +12,7 @@ RangeCopier::RangeCopier(InputView& input, ByteStream& out) : source(input), out
 
 RangeCopier::~RangeCopier()
 {
-    source.letGo();
+    source.unpin();
 }
 
 bool RangeCopier::kernelMayCopy() const
@@ -23,8 +23,8 @@ bool RangeCopier::kernelMayCopy() const
 
 CopyResult RangeCopier::append(std::uint64_t position, std::uint64_t length)
 {
-    if (released != CopyResult::Copied) {
-        return released;
+    if (pinnedWrite != CopyResult::Copied) {
+        return pinnedWrite;
     }
     if (length == 0) {
         return CopyResult::Copied;
@@ -66,7 +66,7 @@ CopyResult RangeCopier::append(std::uint64_t position, std::uint64_t length)
         }
         pieces.push_back({bytes, static_cast<std::size_t>(length)});
     }
-    source.hold(piecesStart, *this);
+    source.pin(piecesStart, *this);
     if (pieces.size() == MaxPieces || position + length - piecesStart >= GatherSpan) {
         return writeGathered();
     }
@@ -75,24 +75,24 @@ CopyResult RangeCopier::append(std::uint64_t position, std::uint64_t length)
 
 CopyResult RangeCopier::finish()
 {
-    if (released != CopyResult::Copied) {
-        return released;
+    if (pinnedWrite != CopyResult::Copied) {
+        return pinnedWrite;
     }
     const CopyResult ended = copyInKernel();
     return ended == CopyResult::Copied ? writeGathered() : ended;
 }
 
-void RangeCopier::releaseHeld()
+void RangeCopier::writePinned()
 {
     const CopyResult written = writeGathered();
-    if (released == CopyResult::Copied) {
-        released = written;
+    if (pinnedWrite == CopyResult::Copied) {
+        pinnedWrite = written;
     }
 }
 
 CopyResult RangeCopier::writeGathered()
 {
-    source.letGo();
+    source.unpin();
     if (pieces.empty()) {
         return CopyResult::Copied;
     }
@@ -119,9 +119,15 @@ CopyResult RangeCopier::copyInKernel()
         return CopyResult::WriteFailed;
     }
     std::uint64_t copied = 0;
-    result = kernel.copy(source.nativeFile(), from, runEnd - from, output.nativeFile(), copied);
-    if (result != CopyResult::Unsupported) {
-        return result;
+    switch (kernel.copy(source.nativeFile(), from, runEnd - from, output.nativeFile(), copied)) {
+    case platform::KernelPipe::Result::Copied:
+        return CopyResult::Copied;
+    case platform::KernelPipe::Result::ReadFailed:
+        return CopyResult::ReadFailed;
+    case platform::KernelPipe::Result::WriteFailed:
+        return CopyResult::WriteFailed;
+    case platform::KernelPipe::Result::Refused:
+        break;
     }
     kernelRefused = true;
     return copyThroughBuffer(from + copied, runEnd - from - copied, /*fromFile=*/true);
@@ -137,8 +143,8 @@ CopyResult RangeCopier::copyThroughBuffer(std::uint64_t position, std::uint64_t 
     buffer.resize(BufferSize);
     while (length > 0) {
         const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, BufferSize));
-        const std::uint32_t count = fromFile ? source.copyUnmapped(position, buffer.data(), wanted)
-                                             : source.copy(position, buffer.data(), wanted);
+        const std::uint32_t count = fromFile ? source.readFromFile(position, buffer.data(), wanted)
+                                             : source.read(position, buffer.data(), wanted);
         if (output.write(buffer.data(), count) != count) {
             return CopyResult::WriteFailed;
         }

@@ -12,20 +12,20 @@ namespace sorvex {
 class ByteStream;
 
 // Copies ranges of an input to an output, in order, three ways, the fastest
-// the two files allow. Ranges are gathered where the view holds them and
+// the two files allow. Ranges are gathered where the view has them and
 // written together straight from there (a mebibyte of the input, or a
-// thousand pieces, at a time), the view keeping them until they are written.
+// thousand pieces, at a time), pinned in the view until they are written.
 // Ranges that follow one another make a run, and the rest of a run longer
 // than KernelCopyThreshold is copied inside the kernel (splice through a
 // pipe) from the file itself, a few mebibytes at a time as the run grows, so
 // that copying keeps pace with reading. Where neither can be had, ranges go
 // through a buffer, and what was left to a kernel that turns out to refuse
-// it is read from the file rather than the mapping, so that no page let go
-// of is touched again. The bytes are the same whichever way ran.
-// Final, and never deleted as a Holder (whose destructor is protected), so
+// it is read from the file rather than the mapping, so that no page dropped
+// is touched again. The bytes are the same whichever way ran.
+// Final, and never deleted as a Pinner (whose destructor is protected), so
 // its destructor needs no virtual.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
-class RangeCopier final : private InputView::Holder {
+class RangeCopier final : private InputView::Pinner {
 public:
     static constexpr std::uint64_t KernelCopyThreshold = std::uint64_t{64} << 10;
     static constexpr std::uint64_t KernelStep = std::uint64_t{4} << 20;
@@ -36,7 +36,7 @@ public:
     RangeCopier(InputView& source, ByteStream& output);
     RangeCopier(const RangeCopier&) = delete;
     RangeCopier& operator=(const RangeCopier&) = delete;
-    // Lets go of what the view keeps for it.
+    // Unpins what the view keeps for it.
     ~RangeCopier();
 
     platform::CopyResult append(std::uint64_t position, std::uint64_t length);
@@ -44,8 +44,8 @@ public:
     platform::CopyResult finish();
 
 private:
-    // The view is about to let go of bytes: what is gathered is written.
-    void releaseHeld() override;
+    // The view is about to drop bytes: what is gathered is written.
+    void writePinned() override;
     platform::CopyResult writeGathered();
     // Copies the part of the run left to the kernel, up to its end so far.
     platform::CopyResult copyInKernel();
@@ -65,8 +65,9 @@ private:
     std::uint64_t runEnd = 0;
     bool inKernel = false;
     std::uint64_t kernelFrom = 0;
-    // A write the view asked for that failed, reported by the next call.
-    platform::CopyResult released = platform::CopyResult::Copied;
+    // A write of what was pinned, asked for by the view, that failed: it is
+    // reported by the next call.
+    platform::CopyResult pinnedWrite = platform::CopyResult::Copied;
     std::vector<std::uint8_t> buffer;
 };
 

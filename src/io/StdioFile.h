@@ -33,6 +33,7 @@ public:
     void close() override;
     platform::NativeFile nativeFile() const override { return platform::nativeFileOf(handle); }
     bool flush() override { return std::fflush(handle) == 0; }
+    bool readError() const override { return std::ferror(handle) != 0; }
 
     // The state of the open file, for telling whether it changed; empty when
     // the system cannot tell.

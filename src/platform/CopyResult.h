@@ -5,9 +5,6 @@ namespace sorvex::platform {
 // How a copy of bytes from the input to the output ended.
 enum class CopyResult {
     Copied,
-    // Only from a copy inside the kernel, which these two files cannot take
-    // part in; how far it came is told beside it.
-    Unsupported,
     // The input could not be read (a device error, a file cut short).
     ReadFailed,
     // The output took fewer bytes than it was given.

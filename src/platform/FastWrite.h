@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Writing the output with as few calls as the system allows: memory gathered
 // into one write, and copies from file to file inside the kernel.
@@ -19,28 +20,36 @@ struct Piece {
 // shrunk file).
 CopyResult writePieces(NativeFile file, const Piece* pieces, std::size_t count);
 
-// Moves bytes from one file to another inside the kernel, through a pipe of
-// its own. Unsupported where either file cannot take part: copied then says
-// how many bytes went through all the same, and the caller copies the rest
-// another way; from then on every copy is Unsupported.
+// Moves bytes from one file to another inside the kernel (splice, through a
+// pipe of its own), where the system and both files allow it.
 class KernelPipe {
 public:
+    enum class Result {
+        Copied,
+        // One of the files takes no part in it (or the system has no such
+        // copy): copied tells how many bytes went through all the same, the
+        // caller copies the rest another way, and every later copy is
+        // Refused too.
+        Refused,
+        ReadFailed,
+        WriteFailed,
+    };
+
     KernelPipe();
     ~KernelPipe();
     KernelPipe(const KernelPipe&) = delete;
     KernelPipe& operator=(const KernelPipe&) = delete;
 
-    CopyResult copy(NativeFile from, std::uint64_t offset, std::uint64_t length, NativeFile to,
-                    std::uint64_t& copied);
+    Result copy(NativeFile from, std::uint64_t offset, std::uint64_t length, NativeFile to,
+                std::uint64_t& copied);
+
+    struct State; // the system's own
+    struct StateDeleter {
+        void operator()(State* state) const;
+    };
 
 private:
-    // Writes what the pipe holds to to, the plain way; false on failure.
-    bool drainByWrites(std::size_t count, NativeFile to);
-
-    int readEnd = -1;
-    int writeEnd = -1;
-    std::size_t capacity = 0;
-    bool unusable = false;
+    std::unique_ptr<State, StateDeleter> state;
 };
 
 } // namespace sorvex::platform

@@ -28,20 +28,23 @@ CopyResult writePieces(NativeFile file, const Piece* pieces, std::size_t count)
     return CopyResult::Copied;
 }
 
-KernelPipe::KernelPipe() : unusable(true) {}
+// The system copies no range from file to file inside itself for us.
+struct KernelPipe::State {};
+
+void KernelPipe::StateDeleter::operator()(State* pending) const
+{
+    delete pending;
+}
+
+KernelPipe::KernelPipe() = default;
 
 KernelPipe::~KernelPipe() = default;
 
-bool KernelPipe::drainByWrites(std::size_t, NativeFile)
-{
-    return false;
-}
-
-CopyResult KernelPipe::copy(NativeFile, std::uint64_t, std::uint64_t, NativeFile,
-                            std::uint64_t& copied)
+KernelPipe::Result KernelPipe::copy(NativeFile, std::uint64_t, std::uint64_t, NativeFile,
+                                    std::uint64_t& copied)
 {
     copied = 0;
-    return CopyResult::Unsupported;
+    return Result::Refused;
 }
 
 } // namespace sorvex::platform

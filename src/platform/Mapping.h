@@ -17,13 +17,17 @@ struct Mapping {
 Mapping mapFile(NativeFile file, std::uint64_t length);
 void unmapFile(const Mapping& mapping);
 // Asks for [offset, offset + length) of a mapping to be read in now, or to
-// be let go of (it is read in again when touched).
-void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
-void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
+// be dropped from memory (it is read in again when touched).
+void readIn(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
+void drop(const Mapping& mapping, std::uint64_t offset, std::uint64_t length);
 
-// Runs work(context), which reads mapped memory and writes nothing but
-// plain values; false, instead of a crash, when the memory could not be read
-// (the file shrank, the device failed): work then stopped where it was.
+// Runs work(context), which reads mapped memory; false, instead of a crash,
+// when the memory could not be read (the file shrank, the device failed).
+// Then work stopped where it was, by a jump out of a signal handler that
+// runs no destructor: work must allocate nothing, make no object that owns
+// anything (a string, a container that may grow) and call nothing that
+// does, and write only plain values, whose half-done state its caller
+// ignores. Every guarded read in the program goes through here.
 bool readGuarded(void (*work)(void* context), void* context);
 
 template <typename Work> bool readGuarded(Work& work)

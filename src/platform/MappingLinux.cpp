@@ -1,6 +1,6 @@
 #include "platform/Mapping.h"
 
-#include "platform/Process.h"
+#include "platform/StopsLinux.h"
 
 #include <algorithm>
 #include <csignal>
@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-// Sections: mapping, reading ahead and letting go; the guard that turns a
+// Sections: mapping, reading in and dropping; the guard that turns a
 // bus error into a failed read.
 namespace sorvex::platform {
 
@@ -53,7 +53,7 @@ bool pages(const Mapping& mapping, std::uint64_t offset, std::uint64_t length, v
 
 } // namespace
 
-void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
+void readIn(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
 {
     void* start = nullptr;
     std::size_t size = 0;
@@ -63,7 +63,7 @@ void populate(const Mapping& mapping, std::uint64_t offset, std::uint64_t length
     }
 }
 
-void release(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
+void drop(const Mapping& mapping, std::uint64_t offset, std::uint64_t length)
 {
     void* start = nullptr;
     std::size_t size = 0;

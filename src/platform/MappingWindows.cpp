@@ -11,9 +11,9 @@ Mapping mapFile(NativeFile, std::uint64_t)
 
 void unmapFile(const Mapping&) {}
 
-void populate(const Mapping&, std::uint64_t, std::uint64_t) {}
+void readIn(const Mapping&, std::uint64_t, std::uint64_t) {}
 
-void release(const Mapping&, std::uint64_t, std::uint64_t) {}
+void drop(const Mapping&, std::uint64_t, std::uint64_t) {}
 
 bool readGuarded(void (*work)(void* context), void* context)
 {

@@ -6,7 +6,6 @@
 #include <io.h>
 #include <shellapi.h>
 
-// Sections: the command line and standard output; stops of the program.
 namespace sorvex::platform {
 
 std::vector<std::string> commandLine(int, char**)
@@ -30,21 +29,6 @@ void useBinaryStandardOutput()
 void reportFailedWritesAsErrors()
 {
     // A write into a pipe whose reader has gone fails here by itself.
-}
-
-// The temporary file is delete-on-close from the moment it is made (see
-// ReplacementWindows.cpp): the system removes it when the program's handles
-// close, however the program ends (Ctrl+C, a closed console, End task,
-// TerminateProcess), so nothing is left to do on a stop.
-void removeOnStop(NativeFile, const std::string&) {}
-
-void keepOnStop() {}
-
-void removeTemporaryOnStop() {}
-
-void withStopsHeld(void (*step)(void* context), void* context)
-{
-    step(context); // nothing a stop could leave: see removeOnStop
 }
 
 } // namespace sorvex::platform

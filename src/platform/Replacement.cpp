@@ -3,6 +3,7 @@
 #include "platform/FileInfo.h"
 #include "platform/Streams.h"
 
+#include <algorithm>
 #include <random>
 
 // What both systems' replacements share: the special members, the choice of
@@ -23,10 +24,18 @@ Replacement::~Replacement()
 
 namespace {
 
+// An output written directly, through stream (none when it failed to open).
+OpenedOutput writtenDirectly(std::FILE* stream)
+{
+    OpenedOutput output;
+    output.stream = stream;
+    return output;
+}
+
 OpenedOutput openWhatNameLeadsTo(const std::string& name)
 {
     if (isStandardOutput(name)) {
-        return {duplicateStandardOutput(), {}};
+        return writtenDirectly(duplicateStandardOutput());
     }
     const std::optional<NameInfo> info = examine(name);
     if (!info) {
@@ -34,7 +43,7 @@ OpenedOutput openWhatNameLeadsTo(const std::string& name)
     }
     if (info->kind == NameKind::OtherFile) {
         if (const std::optional<std::FILE*> direct = detail::openDirectly(name)) {
-            return {*direct, {}};
+            return writtenDirectly(*direct);
         }
     }
     return detail::openReplacement(name);
@@ -49,6 +58,20 @@ OpenedOutput openOutput(const std::string& name)
         output.cutAtEnd = isRegularFile(output.stream) && !appends(nativeFileOf(output.stream));
     }
     return output;
+}
+
+bool isReplaceable(const std::uint8_t* first, std::size_t count)
+{
+    if (count == 0) {
+        return true;
+    }
+    if (count < ReplaceableProbeSize) {
+        return false;
+    }
+    const auto is = [first](std::size_t offset, const char* fourChars) {
+        return std::equal(fourChars, fourChars + 4, first + offset);
+    };
+    return (is(0, "RIFF") || is(0, "RF64") || is(0, "BW64")) && is(8, "WAVE");
 }
 
 std::string temporaryNameFor(const std::string& base)

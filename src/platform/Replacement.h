@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,10 +11,22 @@
 // name: a temporary file next to it, renamed onto it once complete.
 namespace sorvex::platform {
 
+// How a replacement's rename onto its name ended.
+enum class Published {
+    // The file stands under the name; where it replaced a file, the data
+    // and then the rename reached the disk.
+    Renamed,
+    // The file stands under the name, but its directory could not be
+    // synced: a power cut now may lose the rename.
+    RenamedNotSynced,
+    // Nothing was renamed, and the temporary file is removed.
+    Failed,
+};
+
 // A temporary file in the directory of the name it is to replace. publish()
 // renames it onto that name; anything else removes it, so the name keeps
 // what it held until the new file is complete. Also removed when the program
-// is stopped (see removeOnStop).
+// is stopped, however it ends on Windows.
 class Replacement {
 public:
     struct State; // the system's own
@@ -33,8 +47,8 @@ public:
     // The temporary file's name, for messages; empty while it has none.
     std::string temporaryName() const;
     // Renames the temporary file, closed and complete, onto the name; on
-    // failure it is removed. False when it failed.
-    bool publish();
+    // failure it is removed.
+    Published publish();
     // Removes the temporary file; false when it could not be removed.
     bool discard();
 
@@ -46,14 +60,28 @@ private:
 // writes into when the name is a regular file or missing. Devices, pipes and
 // terminals, the file of standard output and names that lead to a file
 // already open (/dev/fd/3) are written directly.
+enum class OutputRefused {
+    CannotOpen,
+    // An existing file that is neither empty nor a WAV file: not replaced.
+    NotAWavFile,
+};
 struct OpenedOutput {
-    std::FILE* stream = nullptr; // none when the output cannot be opened
+    std::FILE* stream = nullptr;                       // none when the output cannot be opened
+    OutputRefused refused = OutputRefused::CannotOpen; // why, when there is none
     Replacement replacement;
     // A regular file written directly and not appended to: what lay past
     // the end of the writing is to be cut off.
     bool cutAtEnd = false;
 };
 OpenedOutput openOutput(const std::string& name);
+
+// Whether an existing file may be replaced by a WAV file, from its first
+// bytes (count of them, up to ReplaceableProbeSize; fewer when the file is
+// shorter): when it is empty, or a WAV file itself ("RIFF", "RF64" or
+// "BW64", then "WAVE" at offset 8). Anything else was not meant as an
+// output, such as the source stream named by mistake.
+constexpr std::size_t ReplaceableProbeSize = 12;
+bool isReplaceable(const std::uint8_t* first, std::size_t count);
 
 // A hidden name for a temporary file that is to replace base: "." and base,
 // cut to fit any file system's name limit, then ".sorvex-" and six random

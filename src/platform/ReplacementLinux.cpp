@@ -1,7 +1,8 @@
 #include "platform/Replacement.h"
 
 #include "platform/FileInfo.h"
-#include "platform/Process.h"
+#include "platform/LinuxCommon.h"
+#include "platform/StopsLinux.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -19,13 +20,6 @@
 namespace sorvex::platform {
 
 namespace {
-
-void closeQuietly(int fd)
-{
-    if (fd >= 0) {
-        close(fd);
-    }
-}
 
 std::string procPath(int fd)
 {
@@ -218,10 +212,10 @@ std::string Replacement::temporaryName() const
     return state->directoryName + "/" + state->temporary;
 }
 
-bool Replacement::publish()
+Published Replacement::publish()
 {
     if (!state) {
-        return false;
+        return Published::Failed;
     }
     if (state->unnamed) {
         // A name for the unnamed file (another, should one be taken
@@ -247,7 +241,7 @@ bool Replacement::publish()
         }
         if (!linked) {
             discard();
-            return false;
+            return Published::Failed;
         }
     }
     // Replacing a file, its data reaches the disk before the rename does,
@@ -258,7 +252,7 @@ bool Replacement::publish()
         fstatat(state->directory, state->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (replacing && fdatasync(state->file) != 0) {
         discard();
-        return false;
+        return Published::Failed;
     }
     // Writes by a user other than root cleared the set-ID bits.
     if (state->keptMode) {
@@ -275,13 +269,13 @@ bool Replacement::publish()
     withStopsHeld(rename);
     if (!renamed) {
         discard();
-        return false;
+        return Published::Failed;
     }
     if (replacing) {
         fsync(state->directory); // the rename itself; a directory open only as a place cannot be
     }
     state.reset();
-    return true;
+    return Published::Renamed;
 }
 
 bool Replacement::discard()

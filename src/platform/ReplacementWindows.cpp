@@ -146,17 +146,17 @@ std::string Replacement::temporaryName() const
     return state ? utf8(state->temporary.c_str()) : std::string();
 }
 
-bool Replacement::publish()
+Published Replacement::publish()
 {
     if (!state) {
-        return false;
+        return Published::Failed;
     }
     if (!renameOnto(state->file, state->target)) {
         discard();
-        return false;
+        return Published::Failed;
     }
     state.reset();
-    return true;
+    return Published::Renamed;
 }
 
 bool Replacement::discard()

@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 
-#include <cerrno>
+#include "platform/LinuxCommon.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,11 +33,7 @@ NativeFile nativeFileOf(std::FILE* stream)
 
 std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::size_t count)
 {
-    ssize_t got = 0;
-    do {
-        got = pread(file, buffer, count, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
-    return got;
+    return retryInterrupted([&] { return pread(file, buffer, count, static_cast<off_t>(offset)); });
 }
 
 bool appends(NativeFile file)

@@ -59,8 +59,8 @@ TEST_F(Copying, GatheredWritesCutShortGoOnWhereTheyStopped)
                     fifo.received);
 }
 
-// The mapped input is let go of behind the passes, and no page of it is
-// touched again once let go: the run's peak memory stays under 16 MiB
+// The mapped input is dropped behind the passes, and no page of it is
+// touched again once dropped: the run's peak memory stays under 16 MiB
 // whatever the size of the input and the gaps between its frames. Every
 // case writes a file, where the frames are copied as the walk passes them.
 TEST_F(Copying, PeakMemoryStaysBounded)

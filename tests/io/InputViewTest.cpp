@@ -32,10 +32,13 @@ Handed handed(InputView& view, std::uint64_t position, std::uint32_t wanted)
     // view hands out at once fits.
     Handed result{false, Bytes(2 * InputView::ReadAhead)};
     std::size_t count = 0;
-    result.read = view.withBytes(position, wanted, [&](const std::uint8_t* from, std::size_t size) {
-        count = std::min(size, result.bytes.size());
-        std::memcpy(result.bytes.data(), from, count);
-    });
+    result.read = view.withBytes(position, wanted,
+                                 [&](const std::uint8_t* from, std::size_t size) {
+                                     count = std::min(size, result.bytes.size());
+                                     std::memcpy(result.bytes.data(), from, count);
+                                     return true;
+                                 })
+                      .has_value();
     result.bytes.resize(result.read ? count : 0);
     return result;
 }
@@ -61,7 +64,7 @@ void expectAnswers(InputView& view, const Bytes& bytes)
                       bytes.begin() + static_cast<std::ptrdiff_t>(position + at.bytes.size())),
                 at.bytes);
             Bytes out(wanted, 0xEE);
-            const std::uint32_t count = view.copy(position, out.data(), wanted);
+            const std::uint32_t count = view.read(position, out.data(), wanted);
             ASSERT_EQ(std::min<std::uint64_t>(wanted, size - position), count);
             EXPECT_BYTES_EQ(Bytes(at.bytes.begin(), at.bytes.begin() + count),
                             Bytes(out.begin(), out.begin() + count));
@@ -121,16 +124,16 @@ TEST_F(MappedInput, AnswersAreThoseOfTheBuffer)
 }
 
 // Bytes far past the part read in at once (ReadAhead), and then behind what
-// has been let go of, are the file's.
+// has been dropped, are the file's.
 TEST_F(MappedInput, FarApartBytesAreRead)
 {
-    const std::size_t far = 3 * (InputView::ReadAhead + InputView::ReleaseLag);
+    const std::size_t far = 3 * (InputView::ReadAhead + InputView::DropLag);
     InputView& mapped =
         open(test::concat({test::junk(1000), {0x0B}, test::junk(far), {0x0B}, test::junk(10)}));
     EXPECT_EQ(0x0B, handed(mapped, 1001 + far, 1).bytes.at(0));
     EXPECT_EQ(0x0B, handed(mapped, 1000, 1).bytes.at(0));
     std::uint8_t byte = 0;
-    EXPECT_EQ(1u, mapped.copy(1000, &byte, 1));
+    EXPECT_EQ(1u, mapped.read(1000, &byte, 1));
     EXPECT_EQ(0x0B, byte);
     EXPECT_FALSE(mapped.failed());
 }
@@ -144,7 +147,7 @@ TEST_F(MappedInput, FragmentAtAPageAlignedEnd)
     InputView& mapped = open(test::concat({test::junk(65536 - 5), fragment}));
     EXPECT_BYTES_EQ(fragment, handed(mapped, 65531, 7).bytes);
     Bytes out(7, 0xEE);
-    EXPECT_EQ(5u, mapped.copy(65531, out.data(), 7));
+    EXPECT_EQ(5u, mapped.read(65531, out.data(), 7));
     EXPECT_BYTES_EQ(test::concat({fragment, {0xEE, 0xEE}}), out);
     EXPECT_FALSE(mapped.failed());
 }
@@ -159,7 +162,7 @@ TEST_F(MappedInput, FileCutShortIsAReadFailure)
     EXPECT_FALSE(handed(mapped, length - 1, 1).read);
     EXPECT_TRUE(mapped.failed());
     std::uint8_t byte = 0;
-    EXPECT_EQ(0u, mapped.copy(length - 1, &byte, 1));
+    EXPECT_EQ(0u, mapped.read(length - 1, &byte, 1));
     // Measured anew, the shorter file reads without failing.
     mapped.reset();
     EXPECT_EQ(65536u, mapped.length());
@@ -177,11 +180,11 @@ TEST(InputView, AReadThatStopsShortOfTheLengthIsAFailure)
     EXPECT_FALSE(handed(view, far, 1).read);
     EXPECT_TRUE(view.failed());
     Bytes out(20, 0);
-    EXPECT_EQ(0u, view.copy(far, out.data(), 20));
+    EXPECT_EQ(0u, view.read(far, out.data(), 20));
     // A new measurement starts afresh.
     stream.readableUpTo = stream.bytes.size();
     view.reset();
-    EXPECT_EQ(20u, view.copy(far, out.data(), 20));
+    EXPECT_EQ(20u, view.read(far, out.data(), 20));
     EXPECT_FALSE(view.failed());
 }
 
@@ -193,7 +196,7 @@ TEST(InputView, EmptyInput)
     EXPECT_EQ(0u, view.length());
     EXPECT_FALSE(handed(view, 0, 1).read);
     std::uint8_t byte = 0;
-    EXPECT_EQ(0u, view.copy(0, &byte, 1));
+    EXPECT_EQ(0u, view.read(0, &byte, 1));
     EXPECT_FALSE(view.failed());
 }
 

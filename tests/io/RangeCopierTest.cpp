@@ -216,8 +216,8 @@ TEST_F(RangeCopierTest, RangesAreWrittenBeforeTheViewMovesOn)
         RangeCopier copier(walked, out);
         for (const Range& range : ranges) {
             const auto wanted = static_cast<std::uint32_t>(range.length);
-            ASSERT_TRUE(
-                walked.withBytes(range.position, wanted, [](const std::uint8_t*, std::size_t) {}));
+            ASSERT_TRUE(walked.withBytes(range.position, wanted,
+                                         [](const std::uint8_t*, std::size_t) { return true; }));
             ASSERT_EQ(CopyResult::Copied, copier.append(range.position, range.length));
         }
         ASSERT_EQ(CopyResult::Copied, copier.finish());

@@ -17,6 +17,7 @@ namespace sorvex {
 namespace {
 
 using platform::CopyResult;
+using KernelResult = platform::KernelPipe::Result;
 using platform::Piece;
 using test::Bytes;
 
@@ -223,7 +224,7 @@ TEST_F(KernelPipeTest, CopiesARangeInsideTheKernel)
         ASSERT_LE(0, output);
         platform::KernelPipe kernel;
         std::uint64_t copied = 0;
-        EXPECT_EQ(CopyResult::Copied, kernel.copy(input, offset, length, output, copied));
+        EXPECT_EQ(KernelResult::Copied, kernel.copy(input, offset, length, output, copied));
         EXPECT_EQ(length, copied);
         close(output);
         EXPECT_BYTES_EQ(slice(offset, length), test::readFile(dir.file("out")));
@@ -234,7 +235,7 @@ TEST_F(KernelPipeTest, CopiesARangeInsideTheKernel)
         SlowInterruptingReader reader(pipe.readEnd);
         platform::KernelPipe kernel;
         std::uint64_t copied = 0;
-        EXPECT_EQ(CopyResult::Copied, kernel.copy(input, offset, length, pipe.writeEnd, copied));
+        EXPECT_EQ(KernelResult::Copied, kernel.copy(input, offset, length, pipe.writeEnd, copied));
         EXPECT_EQ(length, copied);
         pipe.closeWrite();
         EXPECT_BYTES_EQ(slice(offset, length), reader.finish());
@@ -250,12 +251,11 @@ TEST_F(KernelPipeTest, OutputThatTakesNoSpliceIsLeftToTheCaller)
     ASSERT_LE(0, output);
     platform::KernelPipe kernel;
     std::uint64_t copied = 0;
-    EXPECT_EQ(CopyResult::Unsupported,
-              kernel.copy(input, 100, source.size() - 100, output, copied));
+    EXPECT_EQ(KernelResult::Refused, kernel.copy(input, 100, source.size() - 100, output, copied));
     EXPECT_LT(0u, copied);
     EXPECT_GT(source.size() - 100, copied);
     std::uint64_t later = 1;
-    EXPECT_EQ(CopyResult::Unsupported, kernel.copy(input, 0, 1000, output, later));
+    EXPECT_EQ(KernelResult::Refused, kernel.copy(input, 0, 1000, output, later));
     EXPECT_EQ(0u, later);
     close(output);
     EXPECT_BYTES_EQ(slice(100, static_cast<std::size_t>(copied)), test::readFile(dir.file("out")));
@@ -268,12 +268,12 @@ TEST_F(KernelPipeTest, Failures)
         std::string output;
         std::uint64_t offset;
         std::uint64_t length;
-        CopyResult result;
+        KernelResult result;
     };
     const Case cases[] = {
         {"a range past the end of the input", dir.file("out"), source.size() - 1000, 5000,
-         CopyResult::ReadFailed},
-        {"a full device", "/dev/full", 0, 100000, CopyResult::WriteFailed},
+         KernelResult::ReadFailed},
+        {"a full device", "/dev/full", 0, 100000, KernelResult::WriteFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +286,7 @@ TEST_F(KernelPipeTest, Failures)
     }
     platform::KernelPipe kernel;
     std::uint64_t copied = 1;
-    EXPECT_EQ(CopyResult::Unsupported, kernel.copy(platform::NoFile, 0, 100, input, copied));
+    EXPECT_EQ(KernelResult::Refused, kernel.copy(platform::NoFile, 0, 100, input, copied));
     EXPECT_EQ(0u, copied);
 }
 

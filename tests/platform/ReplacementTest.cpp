@@ -50,7 +50,7 @@ TEST_F(ReplacementTest, TheNameKeepsItsFileUntilPublished)
     test::writeFile(file("out.wav"), oldContent);
     platform::Replacement replacement = written(file("out.wav"));
     EXPECT_BYTES_EQ(oldContent, test::readFile(file("out.wav")));
-    EXPECT_TRUE(replacement.publish());
+    EXPECT_EQ(platform::Published::Renamed, replacement.publish());
     EXPECT_FALSE(replacement.pending());
     EXPECT_BYTES_EQ(newContent, test::readFile(file("out.wav")));
     EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries());
@@ -98,7 +98,7 @@ TEST_F(ReplacementTest, NamedTemporaryFiles)
             if (std::string(end) == "discarded") {
                 EXPECT_TRUE(replacement.discard());
             } else if (std::string(end) == "published") {
-                EXPECT_TRUE(replacement.publish());
+                EXPECT_EQ(platform::Published::Renamed, replacement.publish());
             }
         }
         EXPECT_BYTES_EQ(std::string(end) == "published" ? newContent : oldContent,
@@ -114,7 +114,7 @@ TEST_F(ReplacementTest, FailedPublishLeavesNothing)
     platform::Replacement replacement = written(file("out.wav"));
     std::filesystem::create_directory(file("out.wav"));
     test::writeFile(file("out.wav/inside"), oldContent);
-    EXPECT_FALSE(replacement.publish());
+    EXPECT_EQ(platform::Published::Failed, replacement.publish());
     EXPECT_FALSE(replacement.pending());
     EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries());
     EXPECT_EQ((std::vector<std::string>{"inside"}), entries("out.wav"));
@@ -129,7 +129,7 @@ TEST_F(ReplacementTest, ALinkLeadsToTheFileReplaced)
     const std::string target = far + "/target.wav";
     test::writeFile(file(target), oldContent);
     std::filesystem::create_symlink(target, file("out.wav"));
-    EXPECT_TRUE(written(file("out.wav")).publish());
+    EXPECT_EQ(platform::Published::Renamed, written(file("out.wav")).publish());
     EXPECT_TRUE(std::filesystem::is_symlink(file("out.wav")));
     EXPECT_EQ(target, std::filesystem::read_symlink(file("out.wav")).string());
     EXPECT_BYTES_EQ(newContent, test::readFile(file(target)));
