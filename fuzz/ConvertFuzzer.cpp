@@ -2,14 +2,14 @@
 // the program runs it (one pass, the input mapped, the data copied inside
 // the kernel or gathered), once in two passes reading the input through the
 // smallest buffer the view takes, of 16 to 20 KiB, so that frames and the
-// bytes read ahead of them straddle its edges. A crash, a result other
-// than 0 or -1, a WAV whose sizes disagree with its length, an output left
+// bytes read ahead of them straddle its edges. A crash, a failure of the
+// input's byte stream, a WAV whose sizes disagree with its length, an output left
 // behind by a failed conversion, a temporary file left by any conversion,
 // a WAV whose first frame is vouched for by nothing (neither its check
 // words nor a header right after it in the input), or two conversions that
 // differ in result or bytes is a finding.
 #include "ac3/Ac3FrameHeader.h"
-#include "app/Converter.h"
+#include "convert/Conversion.h"
 #include "support/StreamDoubles.h"
 
 #include <algorithm>
@@ -26,8 +26,8 @@
 
 namespace {
 
-const sorvex::ConversionOptions quiet{/*copyWholeFile=*/true, /*verbose=*/false,
-                                      /*printStatistics=*/false};
+// Nothing to print: the conversion's core tells, and the target ignores.
+class Unheard final : public sorvex::ConversionObserver {};
 std::string workDir;
 std::string inputName;
 std::string outputName;
@@ -167,19 +167,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         check(static_cast<bool>(in), "cannot write the input");
     }
-    int result = 0;
-    try {
-        result = sorvex::convertAc3ToWav(inputName, outputName, quiet);
-    } catch (const std::string&) {
-        check(false, "a regular input file failed in the stream layer");
-    }
-    check(result == 0 || result == -1, "result other than 0 and -1");
-    check(strayEntries() == 0, "a temporary file was left behind");
-    if (result == -1) {
+    Unheard unheard;
+    const sorvex::ConversionResult result =
+        sorvex::convert(inputName, outputName, sorvex::ConversionSettings{}, unheard);
+    check(result.failure != sorvex::Failure::InputStream,
+          "a regular input file failed in its byte stream");
+    check(!result.temporaryLeft && strayEntries() == 0, "a temporary file was left behind");
+    if (result.failure) {
         check(!std::ifstream(outputName), "a failed conversion left its output behind");
     }
     const std::vector<std::uint8_t> wav = readOutput();
-    if (result == 0) {
+    if (!result.failure) {
         check(wav.size() >= 80, "output shorter than its headers");
         check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
         check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
@@ -191,10 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t bufferSize =
         sorvex::InputView::MinimumBufferSize + (size == 0 ? 0 : data[0] * 16u);
     sorvex::test::UnmappedReader unmapped(inputName, bufferSize);
-    sorvex::ConversionOptions twoPasses = quiet;
-    twoPasses.passes = sorvex::ConversionOptions::Passes::Two;
-    const int unmappedResult = sorvex::convertAc3ToWav(unmapped, inputName, outputName, twoPasses);
-    check(unmappedResult == result, "two passes through a small buffer changed the result");
+    const sorvex::ConversionSettings twoPasses{/*copyWholeFile=*/true,
+                                               sorvex::ConversionSettings::Passes::Two};
+    const sorvex::ConversionResult unmappedResult =
+        sorvex::convert(unmapped, outputName, twoPasses, unheard);
+    check(unmappedResult.failure == result.failure,
+          "two passes through a small buffer changed the result");
     check(readOutput() == wav, "two passes through a small buffer changed the output");
     std::remove(outputName.c_str());
     return 0;

@@ -160,7 +160,7 @@ bool Ac3FrameHeader::matches(const Ac3FrameHeader& other) const
 
 std::uint16_t Ac3FrameHeader::channelCount() const
 {
-    return channelLayout(acmod, /*lfeOn=*/false).channels;
+    return static_cast<std::uint16_t>(__builtin_popcount(codingModeChannels(acmod)));
 }
 
 std::uint16_t Ac3FrameHeader::timelineSamples() const

@@ -6,33 +6,27 @@ namespace sorvex {
 
 namespace {
 
-using namespace Speaker;
+using namespace Ac3Channel;
 
-// Indexed by acmod; the surround channel of 2/1 and 3/1 is the back centre.
-constexpr std::array<ChannelLayout, 8> layoutsByAcmod = {{
-    {2, SideLeft | SideRight},
-    {1, FrontCenter},
-    {2, FrontLeft | FrontRight},
-    {3, FrontLeft | FrontRight | FrontCenter},
-    {3, FrontLeft | FrontRight | BackCenter},
-    {4, FrontLeft | FrontRight | FrontCenter | BackCenter},
-    {4, FrontLeft | FrontRight | BackLeft | BackRight},
-    {5, FrontLeft | FrontRight | FrontCenter | BackLeft | BackRight},
-}};
+constexpr std::array<std::uint16_t, 8> channelsByAcmod = {
+    Channel1 | Channel2,
+    Centre,
+    Left | Right,
+    Left | Centre | Right,
+    Left | Right | Surround,
+    Left | Centre | Right | Surround,
+    Left | Right | LeftSurround | RightSurround,
+    Left | Centre | Right | LeftSurround | RightSurround,
+};
 
 } // namespace
 
-ChannelLayout channelLayout(std::int32_t acmod, bool lfeOn)
+std::uint16_t codingModeChannels(std::int32_t acmod)
 {
-    if (acmod < 0 || acmod >= static_cast<std::int32_t>(layoutsByAcmod.size())) {
-        return {};
+    if (acmod < 0 || acmod >= static_cast<std::int32_t>(channelsByAcmod.size())) {
+        return 0;
     }
-    ChannelLayout layout = layoutsByAcmod[static_cast<std::size_t>(acmod)];
-    if (lfeOn) {
-        ++layout.channels;
-        layout.mask |= LowFrequency;
-    }
-    return layout;
+    return channelsByAcmod[static_cast<std::size_t>(acmod)];
 }
 
 } // namespace sorvex

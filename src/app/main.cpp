@@ -1,4 +1,4 @@
-#include "app/Console.h"
+#include "app/ConsoleSink.h"
 #include "app/Converter.h"
 #include "platform/FileInfo.h"
 #include "platform/Process.h"
@@ -10,24 +10,24 @@
 
 namespace {
 
-using sorvex::consolePrintf;
+using sorvex::ConsoleSink;
 
-void printBanner()
+void printBanner(ConsoleSink& console)
 {
-    consolePrintf("sorvex v%s - Copyright (c) 2026 the sorvex authors - MIT License\r\n",
+    console.print("sorvex v%s - Copyright (c) 2026 the sorvex authors - MIT License\r\n",
                   SORVEX_VERSION);
-    consolePrintf("              https://sorvex.example/\r\n");
-    consolePrintf(
+    console.print("              https://sorvex.example/\r\n");
+    console.print(
         "AC-3 frame tables after ATSC A/52, Digital Audio Compression (AC-3) Standard\r\n");
-    consolePrintf(
+    console.print(
         "Output layout after the RIFF WAVE extensible format (WAVE_FORMAT_EXTENSIBLE)\r\n");
 }
 
-void printUsage()
+void printUsage(ConsoleSink& console)
 {
-    consolePrintf("This program converts AC3 files to RIFF-WAV-AC3 files\r\n\r\n");
-    consolePrintf("Usage: sorvex <input-filename> [output-filename]\r\n");
-    consolePrintf("   if no output file is specified the input filename is used with a .wav\r\n");
+    console.print("This program converts AC3 files to RIFF-WAV-AC3 files\r\n\r\n");
+    console.print("Usage: sorvex <input-filename> [output-filename]\r\n");
+    console.print("   if no output file is specified the input filename is used with a .wav\r\n");
 }
 
 struct Names {
@@ -60,22 +60,19 @@ int main(int argc, char** argv)
     sorvex::platform::reportFailedWritesAsErrors();
     const std::optional<Names> names = namesFrom(sorvex::platform::commandLine(argc, argv));
     // The WAV file itself may be what standard output writes to.
-    if (names && sorvex::platform::isStandardOutput(names->output)) {
-        sorvex::sendConsoleToStandardError();
-    }
-    printBanner();
+    sorvex::StandardConsole console(
+        /*toStandardError=*/names && sorvex::platform::isStandardOutput(names->output));
+    printBanner(console);
     if (!names) {
-        printUsage();
+        printUsage(console);
         return -1;
     }
     try {
-        return sorvex::convertAc3ToWav(names->input, names->output, sorvex::ConversionOptions{});
-    } catch (const std::string& message) {
-        consolePrintf("%s\r\n", message.c_str());
-        return -1;
+        return sorvex::convertAc3ToWav(names->input, names->output, sorvex::ConversionOptions{},
+                                       console);
     } catch (const std::exception& failure) {
         // Memory ran out, for one: an orderly stop all the same.
-        consolePrintf("%s\r\n", failure.what());
+        console.print("%s\r\n", failure.what());
         return -1;
     }
 }

@@ -1,13 +1,10 @@
 #include "io/FileHandle.h"
 
 #include "io/ByteStream.h"
-#include "io/RangeCopier.h"
 #include "io/StdioFile.h"
 #include "platform/Streams.h"
 
 namespace sorvex {
-
-using platform::CopyResult;
 
 namespace {
 
@@ -36,9 +33,11 @@ FileHandle::~FileHandle()
 ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
 {
     const int mode = modeFor(openFlags);
+    refusal = platform::OutputRefused::CannotOpen;
     if ((openFlags & OpenReplace) != 0 && mode == StdioFile::ModeWrite) {
         platform::OpenedOutput output = platform::openOutput(fileName);
         if (output.stream == nullptr) {
+            refusal = output.refused;
             return nullptr;
         }
         stream = std::make_unique<StdioFile>(output.stream);
@@ -56,42 +55,34 @@ ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
     return stream.get();
 }
 
-void FileHandle::close()
+bool FileHandle::close()
 {
     if (!stream) {
-        return;
+        return true;
     }
-    bool copiesWritten = finishCopies() == CopyResult::Copied;
     // Whatever lay past the end of the new contents (an older, longer file
     // behind a descriptor opened for reading and writing) is not left there.
-    if (copiesWritten && cutAtEnd) {
-        copiesWritten = stream->flush() && platform::truncateHere(stream->nativeFile());
-    }
+    bool written = !cutAtEnd || (stream->flush() && platform::truncateHere(stream->nativeFile()));
     const std::unique_ptr<ByteStream> closing = std::move(stream);
     try {
-        closing->close();
-    } catch (...) {
-        replacement.discard();
-        throw;
+        closing->close(); // a full disk may only show when the last bytes go out
+    } catch (const std::string&) {
+        written = false;
     }
-    if (!copiesWritten) {
-        replacement.discard();
-        throw "Can't write to file \"" + name_ + '"';
+    if (!written) {
+        return false;
     }
-    if (replacement.pending() && replacement.publish() != platform::Published::Renamed) {
-        throw "Can't replace file \"" + name_ + '"';
-    }
+    return !replacement.pending() || replacement.publish() == platform::Published::Renamed;
 }
 
 bool FileHandle::discard()
 {
-    copies.reset();
     try {
         if (stream) {
             const std::unique_ptr<ByteStream> closing = std::move(stream);
             closing->close();
         }
-    } catch (...) {
+    } catch (const std::string&) {
         // Nothing of this file is kept, whether its last bytes arrived or not.
     }
     return replacement.discard();
@@ -102,24 +93,13 @@ std::uint32_t FileHandle::write(const void* buffer, std::uint32_t size)
     return stream->write(buffer, size);
 }
 
-CopyResult FileHandle::copyFrom(InputView& source, std::uint64_t position, std::uint64_t length)
-{
-    if (!copies) {
-        copies = std::make_unique<RangeCopier>(source, *stream);
-    }
-    return copies->append(position, length);
-}
-
-CopyResult FileHandle::finishCopies()
-{
-    const CopyResult result = copies ? copies->finish() : CopyResult::Copied;
-    copies.reset();
-    return result;
-}
-
 bool FileHandle::seek(std::int64_t position)
 {
-    stream->seek(position, SeekOrigin::Start);
+    try {
+        stream->seek(position, SeekOrigin::Start);
+    } catch (const std::string&) {
+        return false;
+    }
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/CopyResult.h"
 #include "platform/Replacement.h"
 
 #include <cstdint>
@@ -10,11 +9,10 @@
 namespace sorvex {
 
 class ByteStream;
-class InputView;
-class RangeCopier; // NOLINT(cppcoreguidelines-virtual-class-destructor): final, see its header
 
 // Owner of one output file: opens it by name and open flags, forwards writes
-// and absolute seeks to its stream, and closes it.
+// and absolute seeks to its byte stream, and closes it. Its failures are
+// results, never thrown, so that the conversion turns each into one line.
 class FileHandle {
 public:
     static constexpr int OpenRead = 0x02;
@@ -33,12 +31,16 @@ public:
     // Discards what close() did not publish.
     virtual ~FileHandle();
 
-    // Returns the new stream, or nullptr when the file cannot be opened; the
-    // handle keeps ownership. Flags that select no mode throw the int 0.
+    // Returns the new byte stream, or nullptr when the file cannot be opened
+    // (refused() says why); the handle keeps ownership. Flags that select no
+    // mode throw the int 0.
     ByteStream* open(const std::string& fileName, int openFlags);
-    // Releases the stream even when closing it throws; then publishes the
-    // replacement, throwing a message when the rename fails.
-    void close();
+    platform::OutputRefused refused() const { return refusal; }
+    // Finishes the file: cuts what lay past the end of the writing where
+    // the file is written directly, releases the byte stream, and publishes
+    // the replacement. False when any of it failed; what was not published
+    // then waits for discard().
+    bool close();
     // Closes without publishing: the replacement is removed. False when its
     // temporary file could not be removed.
     bool discard();
@@ -48,18 +50,18 @@ public:
     // onto the name.
     bool replaces() const { return replacement.pending(); }
     std::uint32_t write(const void* buffer, std::uint32_t size);
-    // Appends length bytes of source from position, by the way RangeCopier
-    // finds; some may wait to be written until finishCopies().
-    platform::CopyResult copyFrom(InputView& source, std::uint64_t position, std::uint64_t length);
-    platform::CopyResult finishCopies();
+    // False when the byte stream could not be positioned there (or could
+    // not write out what it buffered on the way).
     bool seek(std::int64_t position);
+    // The open byte stream, for copying data into it past the handle.
+    ByteStream& output() { return *stream; }
 
     const std::string& name() const { return name_; }
 
 private:
     std::unique_ptr<ByteStream> stream;
-    std::unique_ptr<RangeCopier> copies; // writes into stream
     platform::Replacement replacement;
+    platform::OutputRefused refusal = platform::OutputRefused::CannotOpen;
     bool cutAtEnd = false; // a regular file written directly: cut where writing it ended
     std::string name_;
 };

@@ -1,7 +1,5 @@
 #include "riff/Ac3WavWriter.h"
 
-#include "ac3/CodingMode.h"
-
 #include <limits>
 
 namespace sorvex {
@@ -26,15 +24,13 @@ WaveFormatChunk& Ac3WavWriter::formatChunk()
     return format;
 }
 
-void Ac3WavWriter::setStreamInfo(const Ac3FrameHeader& reference)
+void Ac3WavWriter::setStreamInfo(const StreamInfo& stream)
 {
-    const bool eac3 = reference.kind == Ac3FrameHeader::Kind::Eac3;
-    format.subFormat = eac3 ? Ac3FormatChunk::Eac3SubFormat : Ac3FormatChunk::Ac3SubFormat;
-    format.samplesPerBlock = reference.samplesPerFrame;
-    const ChannelLayout layout = channelLayout(reference.acmod, reference.lfeOn);
-    format.channels = layout.channels;
-    format.channelMask = layout.mask;
-    format.samplesPerSecond = reference.sampleRate;
+    format.subFormat = stream.subFormat;
+    format.samplesPerBlock = stream.samplesPerFrame;
+    format.channels = stream.channels;
+    format.channelMask = stream.channelMask;
+    format.samplesPerSecond = stream.sampleRate;
 }
 
 std::uint32_t Ac3WavWriter::writeHeaders(std::uint32_t dataSize, std::uint32_t sampleCount,

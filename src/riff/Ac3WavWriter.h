@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ac3/Ac3FrameHeader.h"
 #include "riff/Ac3FormatChunk.h"
 #include "riff/WavWriter.h"
 
@@ -32,12 +31,19 @@ public:
     // RiffSizeOverhead) or the sample count would pass 32 bits.
     static std::optional<Totals> fitTotals(std::uint64_t dataSize, std::uint64_t sampleCount);
 
+    // What the format chunk tells of the stream, in the WAV file's terms.
+    struct StreamInfo {
+        Ac3FormatChunk::Guid subFormat = Ac3FormatChunk::Ac3SubFormat;
+        std::uint16_t samplesPerFrame = Ac3FormatChunk::Ac3SamplesPerFrame;
+        std::uint16_t channels = 0;
+        std::uint32_t channelMask = 0; // Speaker positions
+        std::uint32_t sampleRate = 0;  // Hz
+    };
+
     explicit Ac3WavWriter(const std::string& name);
 
     WaveFormatChunk& formatChunk() override;
-    // Sub-format, samples per frame, channels, sample rate and speakers of
-    // the stream's reference frame.
-    void setStreamInfo(const Ac3FrameHeader& reference);
+    void setStreamInfo(const StreamInfo& stream);
     // All headers, the data header last; returns the bytes written, which is
     // HeaderSize when nothing was lost.
     std::uint32_t writeHeaders(std::uint32_t dataSize, std::uint32_t sampleCount, bool fromStart);

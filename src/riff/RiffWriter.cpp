@@ -16,8 +16,8 @@ bool RiffWriter::open(int openFlags)
 
 std::uint32_t RiffWriter::writeRiffHeader(std::uint32_t size, bool fromStart)
 {
-    if (fromStart) {
-        file.seek(0);
+    if (fromStart && !file.seek(0)) {
+        return 0;
     }
     const std::uint32_t written = riffHeader.write(file) + writeLe32(file, size);
     riffHeader.size = size;
@@ -29,20 +29,9 @@ std::uint32_t RiffWriter::writeData(const void* buffer, std::uint32_t count)
     return file.write(buffer, count);
 }
 
-platform::CopyResult RiffWriter::copyData(InputView& source, std::uint64_t position,
-                                          std::uint64_t length)
+bool RiffWriter::close()
 {
-    return file.copyFrom(source, position, length);
-}
-
-platform::CopyResult RiffWriter::finishData()
-{
-    return file.finishCopies();
-}
-
-void RiffWriter::close()
-{
-    file.close();
+    return file.close();
 }
 
 bool RiffWriter::discard()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "io/FileHandle.h"
-#include "platform/CopyResult.h"
 #include "riff/RiffChunkHeader.h"
 
 #include <cstdint>
@@ -9,7 +8,7 @@
 
 namespace sorvex {
 
-class InputView;
+class ByteStream;
 
 // Owner of a RIFF output file: writes the top-level header and appends bytes,
 // strictly in sequence.
@@ -22,15 +21,17 @@ public:
     virtual ~RiffWriter() = default;
 
     bool open(int openFlags);
-    // "RIFF" and size, at offset 0 when fromStart; returns the bytes written.
+    // Why open() failed.
+    platform::OutputRefused refused() const { return file.refused(); }
+    // "RIFF" and size, at offset 0 when fromStart; returns the bytes written,
+    // none when the file could not be positioned there.
     virtual std::uint32_t writeRiffHeader(std::uint32_t size, bool fromStart);
     std::uint32_t writeData(const void* buffer, std::uint32_t count);
-    // Appends length bytes of an input from position as data; some may wait
-    // to be written until finishData().
-    platform::CopyResult copyData(InputView& source, std::uint64_t position, std::uint64_t length);
-    platform::CopyResult finishData();
-    // Throws the stream's close-failure message; the file is closed anyway.
-    void close();
+    // The open file's byte stream, for data copied into it from elsewhere
+    // (see RangeCopier) between the writer's own writes.
+    ByteStream& output() { return file.output(); }
+    // Finishes the file (FileHandle::close); false when that failed.
+    bool close();
     // Closes without finishing the file: a replacement is removed. False
     // when its temporary file stays behind.
     bool discard();

@@ -1,12 +1,13 @@
 // An input that fails or changes under a run, mostly through the executable: the
 // run ends with the read-failure line, never with a WAV file that does not
 // match its header, nor with a crash or a write failure.
-#include "app/Converter.h"
+#include "convert/Conversion.h"
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/HeldFifo.h"
 #include "support/Mount.h"
+#include "support/RecordingConsole.h"
 #include "support/Run.h"
 #include "support/StreamDoubles.h"
 #include "support/System.h"
@@ -228,17 +229,18 @@ private:
 };
 
 // In process, the change made at a read of the program's own: an input
-// that changes while it is read fails the run, in one pass as in two, with
-// the read-failure line and no output.
+// that changes while it is read fails the run as a failed read, in one pass
+// as in two, with no output.
 TEST(InputChangedInProcess, FailsTheRunInOnePassAsInTwo)
 {
     const Bytes input =
         test::repeatFrame(test::concat({test::junk(64), test::ac3Frame(test::k48k448)}), 200);
-    for (const auto passes : {ConversionOptions::Passes::Fewest, ConversionOptions::Passes::Two}) {
+    using Passes = ConversionSettings::Passes;
+    for (const auto passes : {Passes::Fewest, Passes::Two}) {
         for (const auto change :
              {ChangingReader::Change::CutShort, ChangingReader::Change::RewrittenInPlace}) {
             SCOPED_TRACE(::testing::Message()
-                         << (passes == ConversionOptions::Passes::Two ? "two passes" : "one pass")
+                         << (passes == Passes::Two ? "two passes" : "one pass")
                          << (change == ChangingReader::Change::CutShort ? ", cut short"
                                                                         : ", rewritten in place"));
             test::TempDir dir;
@@ -246,14 +248,10 @@ TEST(InputChangedInProcess, FailsTheRunInOnePassAsInTwo)
             const std::string out = dir.file("out.wav");
             test::writeFile(in, input);
             ChangingReader reader(in, change);
-            ConversionOptions options{/*copyWholeFile=*/true, /*verbose=*/false,
-                                      /*printStatistics=*/false};
-            options.passes = passes;
-            ::testing::internal::CaptureStdout();
-            const int result = convertAc3ToWav(reader, in, out, options);
-            const std::string console = ::testing::internal::GetCapturedStdout();
-            EXPECT_EQ(-1, result);
-            EXPECT_EQ("Impossible to read input file '" + in + "'\r\n", console);
+            test::RecordingObserver observer;
+            const ConversionResult result =
+                convert(reader, out, {/*copyWholeFile=*/true, passes}, observer);
+            EXPECT_EQ(Failure::ReadFailed, result.failure);
             EXPECT_FALSE(test::fileExists(out));
         }
     }

@@ -17,7 +17,7 @@ TEST(FileHandle, NewHandleIsClosedAndNameless)
 {
     FileHandle handle;
     EXPECT_EQ("", handle.name());
-    EXPECT_NO_THROW(handle.close());
+    EXPECT_TRUE(handle.close());
 }
 
 TEST(FileHandle, OpenFailureLeavesTheHandleClosed)
@@ -27,7 +27,7 @@ TEST(FileHandle, OpenFailureLeavesTheHandleClosed)
     EXPECT_EQ(nullptr, handle.open(dir.file("missing/out.wav"),
                                    FileHandle::OpenWrite | FileHandle::OpenCreate));
     EXPECT_EQ("", handle.name());
-    EXPECT_NO_THROW(handle.close());
+    EXPECT_TRUE(handle.close());
 }
 
 // Which flags give which stdio mode, seen from what the opened file allows.
@@ -132,8 +132,8 @@ TEST(FileHandle, FailedCloseReleasesTheStream)
               handle.open(test::fullDevice(), FileHandle::OpenWrite | FileHandle::OpenWriteOnly));
     const Bytes bytes(10, 1);
     handle.write(bytes.data(), 10);
-    EXPECT_THROW(handle.close(), std::string);
-    EXPECT_NO_THROW(handle.close());
+    EXPECT_FALSE(handle.close());
+    EXPECT_TRUE(handle.close()); // nothing left to close
 }
 
 } // namespace

@@ -10,15 +10,13 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-Ac3FrameHeader reference(std::uint16_t sampleRate, int acmod, bool lfeOn)
+Ac3WavWriter::StreamInfo stereo48k()
 {
-    Ac3FrameHeader header;
-    header.valid = true;
-    header.sampleRate = sampleRate;
-    header.acmod = acmod;
-    header.lfeOn = lfeOn;
-    header.samplesPerFrame = 1536;
-    return header;
+    Ac3WavWriter::StreamInfo stream;
+    stream.channels = 2;
+    stream.channelMask = 0x3;
+    stream.sampleRate = 48000;
+    return stream;
 }
 
 TEST(Ac3WavWriter, WritesTheEightyByteHeader)
@@ -27,7 +25,7 @@ TEST(Ac3WavWriter, WritesTheEightyByteHeader)
     const std::string name = dir.file("out.wav");
     Ac3WavWriter writer(name);
     ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    writer.setStreamInfo(reference(48000, 2, false));
+    writer.setStreamInfo(stereo48k());
     writer.formatChunk().blockAlign = 1792;
     writer.formatChunk().averageBytesPerSecond = 56000;
     EXPECT_EQ(80u, writer.writeHeaders(179200, 153600, /*fromStart=*/false));
@@ -52,16 +50,19 @@ TEST(Ac3WavWriter, WritesTheEightyByteHeader)
     EXPECT_BYTES_EQ(expected, test::readFile(name));
 }
 
-TEST(Ac3WavWriter, EAc3StreamGetsItsSubFormatAndSamplesPerFrame)
+TEST(Ac3WavWriter, StreamInfoFillsItsFields)
 {
     TempDir dir;
     const std::string name = dir.file("out.wav");
     Ac3WavWriter writer(name);
     ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    Ac3FrameHeader header = reference(32000, 7, true);
-    header.kind = Ac3FrameHeader::Kind::Eac3;
-    header.samplesPerFrame = 256;
-    writer.setStreamInfo(header);
+    Ac3WavWriter::StreamInfo stream;
+    stream.subFormat = Ac3FormatChunk::Eac3SubFormat;
+    stream.samplesPerFrame = 256;
+    stream.channels = 6;
+    stream.channelMask = 0x3F;
+    stream.sampleRate = 32000;
+    writer.setStreamInfo(stream);
     writer.writeHeaders(0, 0, /*fromStart=*/false);
     writer.close();
     const Bytes file = test::readFile(name);
@@ -110,61 +111,6 @@ TEST(Ac3WavWriter, HeadersFromStartRewriteTheFirstEightyBytes)
     EXPECT_BYTES_EQ((Bytes{'d', 'a', 't', 'a', 20, 0, 0, 0, 0x0B, 0xEE}),
                     Bytes(file.begin() + 72, file.begin() + 82));
 }
-
-// Channels (bytes 22-23) and channel mask (bytes 40-43) for each coding mode.
-struct SpeakerCase {
-    const char* name;
-    int acmod;
-    bool lfeOn;
-    Bytes channels;
-    Bytes mask;
-};
-
-void PrintTo(const SpeakerCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class Ac3WavWriterSpeakers : public ::testing::TestWithParam<SpeakerCase> {};
-
-TEST_P(Ac3WavWriterSpeakers, ChannelsAndMaskFollowTheCodingMode)
-{
-    const SpeakerCase& c = GetParam();
-    TempDir dir;
-    const std::string name = dir.file("out.wav");
-    Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    writer.setStreamInfo(reference(44100, c.acmod, c.lfeOn));
-    writer.writeHeaders(0, 0, /*fromStart=*/false);
-    writer.close();
-    const Bytes file = test::readFile(name);
-    ASSERT_EQ(80u, file.size());
-    EXPECT_BYTES_EQ(c.channels, Bytes(file.begin() + 22, file.begin() + 24));
-    EXPECT_BYTES_EQ((Bytes{0x44, 0xAC, 0, 0}), Bytes(file.begin() + 24, file.begin() + 28));
-    EXPECT_BYTES_EQ(c.mask, Bytes(file.begin() + 40, file.begin() + 44));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    , Ac3WavWriterSpeakers,
-    ::testing::Values(SpeakerCase{"DualMono", 0, false, {2, 0}, {0x00, 0x06, 0, 0}},
-                      SpeakerCase{"Mono", 1, false, {1, 0}, {0x04, 0x00, 0, 0}},
-                      SpeakerCase{"Stereo", 2, false, {2, 0}, {0x03, 0x00, 0, 0}},
-                      SpeakerCase{"ThreeFront", 3, false, {3, 0}, {0x07, 0x00, 0, 0}},
-                      SpeakerCase{"TwoOne", 4, false, {3, 0}, {0x03, 0x01, 0, 0}},
-                      SpeakerCase{"ThreeOne", 5, false, {4, 0}, {0x07, 0x01, 0, 0}},
-                      SpeakerCase{"Quad", 6, false, {4, 0}, {0x33, 0x00, 0, 0}},
-                      SpeakerCase{"ThreeTwo", 7, false, {5, 0}, {0x37, 0x00, 0, 0}},
-                      SpeakerCase{"DualMonoLfe", 0, true, {3, 0}, {0x08, 0x06, 0, 0}},
-                      SpeakerCase{"MonoLfe", 1, true, {2, 0}, {0x0C, 0x00, 0, 0}},
-                      SpeakerCase{"StereoLfe", 2, true, {3, 0}, {0x0B, 0x00, 0, 0}},
-                      SpeakerCase{"ThreeFrontLfe", 3, true, {4, 0}, {0x0F, 0x00, 0, 0}},
-                      SpeakerCase{"TwoOneLfe", 4, true, {4, 0}, {0x0B, 0x01, 0, 0}},
-                      SpeakerCase{"ThreeOneLfe", 5, true, {5, 0}, {0x0F, 0x01, 0, 0}},
-                      SpeakerCase{"QuadLfe", 6, true, {5, 0}, {0x3B, 0x00, 0, 0}},
-                      SpeakerCase{"FivePointOne", 7, true, {6, 0}, {0x3F, 0x00, 0, 0}},
-                      SpeakerCase{"OutOfRange", 8, true, {0, 0}, {0, 0, 0, 0}},
-                      SpeakerCase{"Negative", -1, false, {0, 0}, {0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ac3WavWriter, TotalsFitUpToTheLast32BitValue)
 {

@@ -68,14 +68,14 @@ TEST(RiffWriter, OpenFailureAndRepeatedCloseAreHarmless)
 {
     TempDir dir;
     RiffWriter never(dir.file("out"));
-    EXPECT_NO_THROW(never.close());
+    EXPECT_TRUE(never.close());
     RiffWriter missing(dir.file("no/such/dir/out.wav"));
     EXPECT_FALSE(missing.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    EXPECT_NO_THROW(missing.close());
+    EXPECT_TRUE(missing.close());
     RiffWriter twice(dir.file("out"));
     ASSERT_TRUE(twice.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    twice.close();
-    EXPECT_NO_THROW(twice.close());
+    EXPECT_TRUE(twice.close());
+    EXPECT_TRUE(twice.close());
 }
 
 TEST(RiffWriter, CloseReportsLostBytes)
@@ -85,8 +85,8 @@ TEST(RiffWriter, CloseReportsLostBytes)
     }
     RiffWriter writer(test::fullDevice());
     ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    writer.writeRiffHeader(0, /*fromStart=*/false);
-    EXPECT_THROW(writer.close(), std::string);
+    EXPECT_EQ(8u, writer.writeRiffHeader(0, /*fromStart=*/false)); // buffered
+    EXPECT_FALSE(writer.close());
 }
 
 } // namespace

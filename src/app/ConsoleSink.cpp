@@ -1,24 +1,13 @@
-#include "app/Console.h"
+#include "app/ConsoleSink.h"
 
 #include "platform/Console.h"
 
 #include <cstdarg>
-#include <string>
+#include <cstdio>
 
 namespace sorvex {
 
-namespace {
-
-bool toStandardError = false;
-
-} // namespace
-
-void sendConsoleToStandardError()
-{
-    toStandardError = true;
-}
-
-void consolePrintf(const char* format, ...)
+void ConsoleSink::print(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -28,14 +17,19 @@ void consolePrintf(const char* format, ...)
     // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = std::vsnprintf(nullptr, 0, format, measuring);
     va_end(measuring);
-    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
     if (length > 0) {
-        std::vsnprintf(line.data(), line.size() + 1, format, arguments);
+        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
     }
     va_end(arguments);
+    write(text);
+}
+
+void StandardConsole::write(const std::string& text)
+{
     // A console that takes no more has nobody to tell: the run goes on, and
     // its exit status says how it ended.
-    static_cast<void>(platform::writeConsole(toStandardError ? stderr : stdout, line));
+    static_cast<void>(platform::writeConsole(toStandardError ? stderr : stdout, text));
 }
 
 } // namespace sorvex

@@ -1,0 +1,300 @@
+#include "convert/Conversion.h"
+
+#include "ac3/Ac3Reader.h"
+#include "convert/FrameWalk.h"
+#include "convert/WavFormat.h"
+#include "io/FileHandle.h"
+#include "io/RangeCopier.h"
+#include "platform/FileInfo.h"
+#include "riff/Ac3WavWriter.h"
+
+#include <cstdint>
+#include <optional>
+
+// Sections: the conversion's steps once the input is open (the output, the
+// passes, the end); the entry points, where a failure of the input's byte
+// stream becomes a Failure.
+namespace sorvex {
+
+namespace {
+
+using platform::CopyResult;
+
+std::optional<Failure> failureOf(CopyResult result)
+{
+    switch (result) {
+    case CopyResult::ReadFailed:
+        return Failure::ReadFailed;
+    case CopyResult::WriteFailed:
+        return Failure::WriteFailed;
+    case CopyResult::Copied:
+        break;
+    }
+    return std::nullopt;
+}
+
+ConversionReport reportOf(const Ac3Reader& reader, const StreamTotals& totals)
+{
+    return {reader.referenceHeader().sampleRate, totals.totalValidFrameSize,
+            reader.averageBitrate(), totals.sampleCount, totals.frameCount};
+}
+
+// One conversion once the input is open. The writer, and in each pass the
+// copier that writes into it, live here: the copier pins bytes of the
+// reader's view and writes them into the writer's file, and is finished
+// and gone before that file is closed.
+class Conversion {
+public:
+    Conversion(Ac3Reader& input, const std::string& outputName, const ConversionSettings& settings,
+               ConversionObserver& observer)
+        : reader(input), writer(outputName), outputName(outputName), settings(settings),
+          observer(observer)
+    {
+    }
+
+    // Throws the input's byte stream's message.
+    std::optional<Failure> run();
+    // After a failure: removes what was written; false when the temporary
+    // file stays.
+    bool discardOutput() { return writer.discard(); }
+    std::string temporaryName() const { return writer.temporaryName(); }
+
+private:
+    enum class OutputName { AnotherFile, TheInput, Unknown };
+
+    OutputName whatOutputNames() const;
+    std::optional<Failure> convertOpenFiles();
+    // Reads the input once, copying the accepted frames after a placeholder
+    // for the headers, which are written last.
+    std::optional<Failure> convertInOnePass();
+    // Reads the input twice: the totals, then the copy after the headers.
+    std::optional<Failure> convertInTwoPasses();
+    // The second of two passes: the accepted frames, each whole and in
+    // order, into the data chunk.
+    CopyResult copyAcceptedFrames(const StreamTotals& totals);
+    // After the deciding walk: the report, and the failure it ends with, if
+    // any; else the totals as the headers hold them.
+    std::optional<Failure> judgeDecidingWalk(const StreamTotals& totals,
+                                             std::optional<Ac3WavWriter::Totals>& headerTotals);
+    // Once every byte is written: the input unchanged since inputBefore (an
+    // input read once always is), and the output finished.
+    std::optional<Failure> finishOutput(const std::optional<platform::FileState>& inputBefore);
+
+    Ac3Reader& reader;
+    Ac3WavWriter writer;
+    const std::string& outputName;
+    const ConversionSettings& settings;
+    ConversionObserver& observer;
+};
+
+// Whether the output name reaches the input, by any path or link: the input
+// as opened against the file the name leads to. Unknown when either cannot
+// be examined, which counts as a refusal.
+Conversion::OutputName Conversion::whatOutputNames() const
+{
+    const std::optional<platform::FileState> input = reader.state();
+    const std::optional<platform::NameInfo> output = platform::examine(outputName);
+    if (!input || !output) {
+        return OutputName::Unknown;
+    }
+    return platform::sameFile(*output, *input) ? OutputName::TheInput : OutputName::AnotherFile;
+}
+
+std::optional<Failure> Conversion::run()
+{
+    const OutputName named = whatOutputNames();
+    if (named == OutputName::TheInput) {
+        return Failure::OutputIsInput;
+    }
+    if (named == OutputName::Unknown ||
+        !writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
+                     FileHandle::OpenReplace)) {
+        return Failure::OutputNotOpened;
+    }
+    return convertOpenFiles();
+}
+
+// One pass where the output is a temporary file of the program's own, whose
+// start can be written last, and the input fits the 32-bit fields (over
+// 4 GiB, the first of two passes refuses a total that does not fit before
+// anything is written); two passes elsewhere.
+std::optional<Failure> Conversion::convertOpenFiles()
+{
+    if (settings.passes == ConversionSettings::Passes::Fewest && writer.canRewriteStart()) {
+        reader.rewind(InputView::Unpositioned::ReadOnce);
+        if (reader.readOnce() || Ac3WavWriter::fitTotals(reader.inputLength(), 0)) {
+            return convertInOnePass();
+        }
+    }
+    return convertInTwoPasses();
+}
+
+std::optional<Failure>
+Conversion::judgeDecidingWalk(const StreamTotals& totals,
+                              std::optional<Ac3WavWriter::Totals>& headerTotals)
+{
+    // A failed read ends the walk as the end of the file does; the totals
+    // would describe part of the stream.
+    if (reader.readFailed()) {
+        return Failure::ReadFailed;
+    }
+    observer.walked(reportOf(reader, totals));
+    if (reader.acceptedFrames() == 0) {
+        return Failure::NoFrame;
+    }
+    headerTotals = Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
+    if (!headerTotals) {
+        return Failure::TooLarge;
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure>
+Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
+{
+    // An input written to since the pass began may have given the copy other
+    // bytes than the headers describe, even at the same length.
+    if (!reader.readOnce() && (!inputBefore || reader.state() != inputBefore)) {
+        return Failure::ReadFailed;
+    }
+    if (!writer.close()) {
+        return Failure::WriteFailed;
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> Conversion::convertInOnePass()
+{
+    const std::optional<platform::FileState> inputBefore = reader.state();
+    // The headers' place is taken at once; they are written when the totals
+    // are known. The observer hears of the walk when the pass ends, as in
+    // two passes.
+    CopyResult copied = writer.writeHeaders(0, 0, /*fromStart=*/false) == Ac3WavWriter::HeaderSize
+                            ? CopyResult::Copied
+                            : CopyResult::WriteFailed;
+    StreamTotals totals;
+    {
+        RangeCopier copier(reader.view(), writer.output());
+        totals = decideStream(reader, [&](const WalkedFrame& frame) {
+            if (copied == CopyResult::Copied) {
+                copied = copier.append(frame.start, frame.span);
+            }
+        });
+        observer.reading();
+        std::optional<Ac3WavWriter::Totals> headerTotals;
+        if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
+            return failure;
+        }
+        observer.writing();
+        if (copied == CopyResult::Copied) {
+            copied = copier.finish();
+        }
+        if (const std::optional<Failure> failure = failureOf(copied)) {
+            return failure;
+        }
+        describeStream(reader, writer);
+        // Going back to the start writes out what the byte stream buffered,
+        // which a full disk refuses.
+        if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
+                                /*fromStart=*/true) != Ac3WavWriter::HeaderSize) {
+            return Failure::WriteFailed;
+        }
+    }
+    return finishOutput(inputBefore);
+}
+
+std::optional<Failure> Conversion::convertInTwoPasses()
+{
+    observer.reading();
+    const std::optional<platform::FileState> inputBefore = reader.state();
+    reader.rewind();
+    const StreamTotals totals = decideStream(reader, [](const WalkedFrame&) {});
+    std::optional<Ac3WavWriter::Totals> headerTotals;
+    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
+        return failure;
+    }
+    observer.writing();
+    describeStream(reader, writer);
+    if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
+                            /*fromStart=*/false) != Ac3WavWriter::HeaderSize) {
+        return Failure::WriteFailed;
+    }
+    if (const std::optional<Failure> failure = failureOf(copyAcceptedFrames(totals))) {
+        return failure;
+    }
+    return finishOutput(inputBefore);
+}
+
+// Each frame is handed to the copier as soon as the walk has passed it,
+// while its pages are fresh; frames that follow one another are copied as
+// one run. A clean input is one run, copied without a second walk.
+CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
+{
+    reader.rewind();
+    RangeCopier copier(reader.view(), writer.output());
+    if (settings.copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
+        const CopyResult result = copier.append(0, totals.totalValidFrameSize);
+        return result == CopyResult::Copied ? copier.finish() : result;
+    }
+    CopyResult result = CopyResult::Copied;
+    std::uint64_t copied = 0;
+    walkFrames(reader, WalkMode::Repeat, [&](const WalkedFrame& frame) {
+        if (frame.accepted) {
+            result = copier.append(frame.start, frame.span);
+            copied += frame.span;
+        }
+        return result == CopyResult::Copied;
+    });
+    if (result == CopyResult::Copied) {
+        result = copier.finish();
+    }
+    // A walk that found other frames than the deciding one: the input
+    // changed, or could not be read as far.
+    if (result == CopyResult::Copied &&
+        (copied != totals.totalValidFrameSize || reader.readFailed())) {
+        result = CopyResult::ReadFailed;
+    }
+    return result;
+}
+
+// Runs step, turning a failure of the input's byte stream (it could not be
+// opened, positioned or asked where it is, thrown as its own words) into
+// the result it stands for: the one place where such a message becomes a
+// Failure.
+template <typename Step> ConversionResult inputStreamFailures(Step&& step)
+{
+    try {
+        return step();
+    } catch (const std::string& message) {
+        return {Failure::InputStream, message, std::nullopt};
+    }
+}
+
+} // namespace
+
+ConversionResult convert(Ac3Reader& reader, const std::string& outputName,
+                         const ConversionSettings& settings, ConversionObserver& observer)
+{
+    Conversion conversion(reader, outputName, settings, observer);
+    ConversionResult result = inputStreamFailures([&] {
+        return ConversionResult{conversion.run(), {}, std::nullopt};
+    });
+    // A failed conversion leaves the output name as it was.
+    if (result.failure && !conversion.discardOutput()) {
+        result.temporaryLeft = conversion.temporaryName();
+    }
+    return result;
+}
+
+ConversionResult convert(const std::string& inputName, const std::string& outputName,
+                         const ConversionSettings& settings, ConversionObserver& observer)
+{
+    std::optional<Ac3Reader> reader;
+    const ConversionResult opened = inputStreamFailures([&] {
+        reader.emplace(inputName, StdioFile::ModeRead);
+        return ConversionResult{};
+    });
+    return reader ? convert(*reader, outputName, settings, observer) : opened;
+}
+
+} // namespace sorvex

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace sorvex {
+
+// Why a conversion fails. Each has one console line, which the front end
+// prints (see app/Converter.cpp); after any of them the program returns -1.
+enum class Failure {
+    // The input's byte stream could not be opened, positioned or asked for
+    // its position (a pipe that cannot be read once here): its own message.
+    InputStream,
+    // The output name leads to the input.
+    OutputIsInput,
+    // The output cannot be created, examined or written, or no temporary
+    // file can be made next to it.
+    OutputNotOpened,
+    // No frame of the input can start the stream.
+    NoFrame,
+    // The data or the sample count does not fit the WAV file's 32-bit fields.
+    TooLarge,
+    // A write, the final close or the rename failed.
+    WriteFailed,
+    // A read failed, or the input changed during the run.
+    ReadFailed,
+};
+
+} // namespace sorvex
