@@ -4,14 +4,19 @@
 
 namespace sorvex {
 
+// A member function formatting as printf does: its format and arguments
+// are checked against each other.
+#if defined(__GNUC__)
+#define SORVEX_PRINTF_METHOD __attribute__((format(printf, 2, 3)))
+#else
+#define SORVEX_PRINTF_METHOD
+#endif
+
 // Where the program's lines go: the console, or what a test keeps of them.
 class ConsoleSink {
 public:
     // Formats as printf does, then writes the text.
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    void print(const char* format, ...);
+    void print(const char* format, ...) SORVEX_PRINTF_METHOD;
 
 protected:
     ~ConsoleSink() = default;

@@ -31,8 +31,8 @@ public:
         }
         console.print("Sampling Rate = %d / Total Valid Frame Size = %" PRIu64 "\r\n",
                       report.sampleRate, report.totalValidFrameSize);
-        console.print("Average Bitrate = %" PRIu32 " (8 x %" PRIu32 ")\r\n",
-                      report.averageBitrate, report.averageBitrate / 8);
+        console.print("Average Bitrate = %" PRIu32 " (8 x %" PRIu32 ")\r\n", report.averageBitrate,
+                      report.averageBitrate / 8);
         console.print("Sample number = %" PRIu64 "\r\n", report.sampleCount);
         console.print("FrameNumber = %" PRIu32 "\r\n", report.frameCount);
     }

@@ -55,9 +55,8 @@ Ac3WavWriter::StreamInfo streamInfoOf(const Ac3FrameHeader& reference)
     // A coding mode outside A/52's has no channels, and no LFE beside them.
     const bool lfeOn = channels != 0 && reference.lfeOn;
     Ac3WavWriter::StreamInfo stream;
-    stream.subFormat = reference.kind == Ac3FrameHeader::Kind::Eac3
-                           ? Ac3FormatChunk::Eac3SubFormat
-                           : Ac3FormatChunk::Ac3SubFormat;
+    stream.subFormat = reference.kind == Ac3FrameHeader::Kind::Eac3 ? Ac3FormatChunk::Eac3SubFormat
+                                                                    : Ac3FormatChunk::Ac3SubFormat;
     stream.samplesPerFrame = reference.samplesPerFrame;
     stream.channels = static_cast<std::uint16_t>(reference.channelCount() + (lfeOn ? 1 : 0));
     stream.channelMask = speakersOf(channels, lfeOn);

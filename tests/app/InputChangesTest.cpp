@@ -37,6 +37,8 @@ const test::Report dirtyReport{48000, dirtyFrames * 1792, 448000, dirtyFrames * 
 // first gathered write (a quarter of a MiB of the input) not yet through.
 constexpr std::size_t headerAndFrames = 80 + 1;
 
+const std::string fusePython = "/usr/bin/python3";
+
 std::string readFailure(const std::string& input)
 {
     return "Impossible to read input file '" + input + "'\r\n";
@@ -160,35 +162,102 @@ TEST_F(InputChanges, DeviceWrittenThroughAnotherNode)
     EXPECT_EQ(255, result.status);
 }
 
-// A device error in the middle of a mapped input: a FUSE file system whose
-// reads of one range fail ends the first pass with the read-failure line.
-TEST_F(InputChanges, ReadErrorInTheMiddleOfAMappedInput)
+// Whether a FUSE file system of the tests' own can be mounted: empty when
+// it can, else why not. Under CI a missing fusepy is a failure.
+std::string fuseUnavailable()
 {
     if (!test::runningAsRoot() || access("/dev/fuse", R_OK | W_OK) != 0) {
-        GTEST_SKIP() << "a FUSE file system needs root and /dev/fuse";
+        return "a FUSE file system needs root and /dev/fuse";
     }
-    const std::string python = "/usr/bin/python3";
-    if (test::run("/", {python, "-c", "import fusepy"}).status != 0 &&
-        test::run("/", {python, "-c", "import fuse"}).status != 0) {
-        if (test::underCi()) {
-            FAIL() << python << " has no fusepy";
-        }
-        GTEST_SKIP() << python << " has no fusepy (python3-fusepy)";
+    if (test::run("/", {fusePython, "-c", "import fusepy"}).status != 0 &&
+        test::run("/", {fusePython, "-c", "import fuse"}).status != 0) {
+        EXPECT_FALSE(test::underCi()) << fusePython << " has no fusepy";
+        return fusePython + " has no fusepy (python3-fusepy)";
+    }
+    return "";
+}
+
+// source/in.ac3 served as failing/in.ac3, opened as opened says, its reads
+// of [start, start + length) failing.
+std::vector<std::string> failingFileSystem(const test::TempDir& dir, std::uint64_t start,
+                                           std::uint64_t length, const std::string& opened)
+{
+    std::filesystem::create_directory(dir.file("failing"));
+    return {fusePython,
+            SORVEX_FAILING_FILE_SYSTEM,
+            dir.file("source/in.ac3"),
+            dir.file("failing"),
+            std::to_string(start),
+            std::to_string(length),
+            opened};
+}
+
+// A device error in the middle of the input, mapped or read once (a file
+// that cannot be positioned): a FUSE file system whose reads of one range
+// fail ends the walk with the read-failure line, never with a shorter WAV.
+TEST_F(InputChanges, ReadErrorInTheMiddleOfTheInput)
+{
+    const std::string unavailable = fuseUnavailable();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
     }
     std::filesystem::create_directory(file("source"));
-    std::filesystem::create_directory(file("failing"));
     test::writeRepeated(file("source/in.ac3"), frame, 2000);
-    // One page in the second MiB.
-    const test::Mount failing({python, SORVEX_FAILING_FILE_SYSTEM, file("source/in.ac3"),
-                               file("failing"), std::to_string(1 << 20), "4096"},
-                              file("failing"));
-    ASSERT_TRUE(failing.mounted());
-    const test::RunResult result = test::runSorvex(dir.path(), {"failing/in.ac3", "out.wav"});
-    EXPECT_EQ(test::converting("failing/in.ac3", "out.wav") +
-                  "Reading statistics in failing/in.ac3\r\n" + readFailure("failing/in.ac3"),
+    for (const char* opened : {"file", "unseekable"}) {
+        SCOPED_TRACE(opened);
+        // One page in the second MiB.
+        const test::Mount failing(failingFileSystem(dir, 1 << 20, 4096, opened), file("failing"));
+        ASSERT_TRUE(failing.mounted());
+        const test::RunResult result = test::runSorvex(dir.path(), {"failing/in.ac3", "out.wav"});
+        EXPECT_EQ(test::converting("failing/in.ac3", "out.wav") +
+                      "Reading statistics in failing/in.ac3\r\n" + readFailure("failing/in.ac3"),
+                  result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_EQ((std::vector<std::string>{"failing", "source"}), entries());
+    }
+}
+
+// An input that cannot be mapped (FUSE with direct I/O) into an output
+// written directly (a pipe): the start of the data goes through a buffer,
+// the rest inside the kernel, and the buffer is written out before the
+// kernel writes, so that the bytes keep their order.
+TEST_F(InputChanges, UnmappedInputIntoAPipeKeepsItsOrder)
+{
+    const std::string unavailable = fuseUnavailable();
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    std::filesystem::create_directory(file("source"));
+    constexpr std::uint32_t frames = 200; // past what is gathered before the kernel copies
+    const Bytes stream = test::repeatFrame(frame, frames);
+    test::writeFile(file("source/in.ac3"), stream);
+    const test::Mount unmapped(failingFileSystem(dir, 0, 0, "direct-io"), file("failing"));
+    ASSERT_TRUE(unmapped.mounted());
+    const test::RunResult result = test::runSorvex(dir.path(), {"failing/in.ac3", "/dev/stdout"});
+    EXPECT_EQ(test::conversion("failing/in.ac3", "/dev/stdout",
+                               {48000, frames * 1792, 448000, frames * 1536, frames}),
+              result.err);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, stream),
+                    Bytes(result.out.begin(), result.out.end()));
+}
+
+// A directory on tmpfs, whose end cannot be sought and which reads as an
+// error, is an input that cannot be read, as anywhere else.
+TEST_F(InputChanges, DirectoryOnTmpfsCannotBeRead)
+{
+    std::filesystem::create_directory(file("small"));
+    const test::Mount small(test::tmpfs("64k", file("small")), file("small"));
+    if (!small.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    std::filesystem::create_directory(file("small/somedir"));
+    const test::RunResult result = test::runSorvex(dir.path(), {"small/somedir", "out.wav"});
+    EXPECT_EQ(test::converting("small/somedir", "out.wav") +
+                  "Reading statistics in small/somedir\r\n" + readFailure("small/somedir"),
               result.out);
     EXPECT_EQ(255, result.status);
-    EXPECT_EQ((std::vector<std::string>{"failing", "source"}), entries());
+    EXPECT_EQ((std::vector<std::string>{"small"}), entries());
 }
 
 // A reader through a small buffer that, at its third read, changes the file

@@ -24,18 +24,26 @@ using test::Bytes;
 const ConversionSettings onePass{/*copyWholeFile=*/true, Passes::Fewest};
 const ConversionSettings twoPasses{/*copyWholeFile=*/true, Passes::Two};
 
-// A reader whose reads fail from a given pass on, as a device error would
-// make them; every byte of the input passes through its read.
+// A reader whose reads of the bytes from failingFrom on fail from a given
+// pass on, as a device error would make them; every byte of the input
+// passes through its read, into a buffer of bufferSize.
 class FailingReader final : public test::UnmappedReader {
 public:
-    FailingReader(const std::string& name, int failingPass)
-        : UnmappedReader(name), failingPass(failingPass)
+    FailingReader(const std::string& name, int failingPass, std::uint64_t failingFrom,
+                  std::uint32_t bufferSize)
+        : UnmappedReader(name, bufferSize), failingPass(failingPass), failingFrom(failingFrom)
     {
     }
 
     std::uint32_t read(void* buffer, std::uint32_t size) override
     {
-        return pass >= failingPass ? 0 : Ac3Reader::read(buffer, size);
+        if (pass < failingPass) {
+            return Ac3Reader::read(buffer, size);
+        }
+        const auto position = static_cast<std::uint64_t>(tell());
+        const std::uint64_t readable = position < failingFrom ? failingFrom - position : 0;
+        return Ac3Reader::read(buffer,
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(size, readable)));
     }
     void seek(std::int64_t offset, SeekOrigin origin) override
     {
@@ -47,11 +55,13 @@ public:
 
 private:
     int failingPass;
+    std::uint64_t failingFrom;
     int pass = 0;
 };
 
-// A read that fails in either pass fails the run with no output; the
-// report is told only when the walk that decided the stream read it all.
+// A read that fails in either pass fails the run with no output, also one
+// past every frame the second pass copies; the report is told only when
+// the walk that decided the stream read it all.
 TEST(Conversion, ReadFailureInEitherPassFailsTheRun)
 {
     const Bytes frame = test::ac3Frame(test::k48k448);
@@ -60,15 +70,21 @@ TEST(Conversion, ReadFailureInEitherPassFailsTheRun)
         Bytes input;
         ConversionSettings settings;
         int failingPass;
+        std::uint64_t failingFrom;
         std::vector<std::string> events;
     };
     const std::vector<std::string> wholeWalk = {"reading", "walked", "writing"};
+    const Bytes clean = test::repeatFrame(frame, 10);
+    const Bytes dirty = test::repeatFrame(test::concat({test::junk(10), frame}), 10);
+    // Past the first buffer: the frames, then junk whose second half fails.
+    const Bytes trailingJunk = test::concat({test::repeatFrame(frame, 20), test::junk(20000)});
     const Case cases[] = {
-        {"the one pass", test::repeatFrame(frame, 10), onePass, 1, {"reading"}},
-        {"the first of two passes", test::repeatFrame(frame, 10), twoPasses, 1, {"reading"}},
-        {"second pass, one run", test::repeatFrame(frame, 10), twoPasses, 2, wholeWalk},
-        {"second pass, frame by frame",
-         test::repeatFrame(test::concat({test::junk(10), frame}), 10), twoPasses, 2, wholeWalk},
+        {"the one pass", clean, onePass, 1, 0, {"reading"}},
+        {"the first of two passes", clean, twoPasses, 1, 0, {"reading"}},
+        {"second pass, one run", clean, twoPasses, 2, 0, wholeWalk},
+        {"second pass, frame by frame", dirty, twoPasses, 2, 0, wholeWalk},
+        {"second pass, after the last frame", trailingJunk, twoPasses, 2, 20 * 1792 + 10000,
+         wholeWalk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,7 +92,7 @@ TEST(Conversion, ReadFailureInEitherPassFailsTheRun)
         const std::string in = dir.file("in.ac3");
         const std::string out = dir.file("out.wav");
         test::writeFile(in, c.input);
-        FailingReader reader(in, c.failingPass);
+        FailingReader reader(in, c.failingPass, c.failingFrom, InputView::MinimumBufferSize);
         test::RecordingObserver observer;
         const ConversionResult result = convert(reader, out, c.settings, observer);
         EXPECT_EQ(Failure::ReadFailed, result.failure);
@@ -84,6 +100,52 @@ TEST(Conversion, ReadFailureInEitherPassFailsTheRun)
         EXPECT_EQ(c.events, observer.events);
         EXPECT_FALSE(test::fileExists(out));
     }
+}
+
+// A reader whose input claims to be over 4 GiB, and that counts its reads
+// and what its observer was told before them.
+class LargeReader final : public test::UnmappedReader, public ConversionObserver {
+public:
+    explicit LargeReader(const std::string& name) : UnmappedReader(name) {}
+
+    std::int64_t tell() override
+    {
+        return measuring ? std::int64_t{5} << 30 : UnmappedReader::tell();
+    }
+    void seek(std::int64_t offset, SeekOrigin origin) override
+    {
+        measuring = origin == SeekOrigin::End;
+        UnmappedReader::seek(offset, origin);
+    }
+    std::uint32_t read(void* buffer, std::uint32_t size) override
+    {
+        ++reads;
+        return UnmappedReader::read(buffer, size);
+    }
+    void reading() override { readsBeforeTheWalk = reads; }
+
+    int reads = 0;
+    int readsBeforeTheWalk = -1;
+
+private:
+    bool measuring = false;
+};
+
+// Over 4 GiB, where a total may not fit the 32-bit fields, the input is
+// read twice even into a file of the program's own, so that such a total
+// is refused before anything is written: the walk that decides is told
+// before it reads the first byte.
+TEST(Conversion, AnInputOver4GiBIsReadTwice)
+{
+    test::TempDir dir;
+    const std::string in = dir.file("in.ac3");
+    test::writeFile(in, test::repeatFrame(test::ac3Frame(test::k48k448), 10));
+    LargeReader reader(in);
+    const ConversionResult result = convert(reader, dir.file("out.wav"), onePass, reader);
+    EXPECT_EQ(Failure::ReadFailed, result.failure); // the file ends long before 5 GiB
+    EXPECT_EQ(0, reader.readsBeforeTheWalk);
+    EXPECT_LT(0, reader.reads);
+    EXPECT_EQ((std::vector<std::string>{"in.ac3"}), dir.entries());
 }
 
 // One pass and two tell the same, end the same and write the same file,

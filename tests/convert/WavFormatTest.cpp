@@ -50,26 +50,20 @@ TEST_P(Speakers, ChannelsAndMaskFollowTheCodingMode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Speakers,
-                         ::testing::Values(SpeakerCase{"DualMono", 0, false, 2, 0x600},
-                                           SpeakerCase{"Mono", 1, false, 1, 0x004},
-                                           SpeakerCase{"Stereo", 2, false, 2, 0x003},
-                                           SpeakerCase{"ThreeFront", 3, false, 3, 0x007},
-                                           SpeakerCase{"TwoOne", 4, false, 3, 0x103},
-                                           SpeakerCase{"ThreeOne", 5, false, 4, 0x107},
-                                           SpeakerCase{"Quad", 6, false, 4, 0x033},
-                                           SpeakerCase{"ThreeTwo", 7, false, 5, 0x037},
-                                           SpeakerCase{"DualMonoLfe", 0, true, 3, 0x608},
-                                           SpeakerCase{"MonoLfe", 1, true, 2, 0x00C},
-                                           SpeakerCase{"StereoLfe", 2, true, 3, 0x00B},
-                                           SpeakerCase{"ThreeFrontLfe", 3, true, 4, 0x00F},
-                                           SpeakerCase{"TwoOneLfe", 4, true, 4, 0x10B},
-                                           SpeakerCase{"ThreeOneLfe", 5, true, 5, 0x10F},
-                                           SpeakerCase{"QuadLfe", 6, true, 5, 0x03B},
-                                           SpeakerCase{"FivePointOne", 7, true, 6, 0x03F},
-                                           SpeakerCase{"OutOfRange", 8, true, 0, 0},
-                                           SpeakerCase{"Negative", -1, false, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , Speakers,
+    ::testing::Values(
+        SpeakerCase{"DualMono", 0, false, 2, 0x600}, SpeakerCase{"Mono", 1, false, 1, 0x004},
+        SpeakerCase{"Stereo", 2, false, 2, 0x003}, SpeakerCase{"ThreeFront", 3, false, 3, 0x007},
+        SpeakerCase{"TwoOne", 4, false, 3, 0x103}, SpeakerCase{"ThreeOne", 5, false, 4, 0x107},
+        SpeakerCase{"Quad", 6, false, 4, 0x033}, SpeakerCase{"ThreeTwo", 7, false, 5, 0x037},
+        SpeakerCase{"DualMonoLfe", 0, true, 3, 0x608}, SpeakerCase{"MonoLfe", 1, true, 2, 0x00C},
+        SpeakerCase{"StereoLfe", 2, true, 3, 0x00B},
+        SpeakerCase{"ThreeFrontLfe", 3, true, 4, 0x00F},
+        SpeakerCase{"TwoOneLfe", 4, true, 4, 0x10B}, SpeakerCase{"ThreeOneLfe", 5, true, 5, 0x10F},
+        SpeakerCase{"QuadLfe", 6, true, 5, 0x03B}, SpeakerCase{"FivePointOne", 7, true, 6, 0x03F},
+        SpeakerCase{"OutOfRange", 8, true, 0, 0}, SpeakerCase{"Negative", -1, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavFormat, KindGivesTheSubFormatAndSamplesPerFrame)
 {

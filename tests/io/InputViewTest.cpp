@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 namespace sorvex {
 namespace {
@@ -199,6 +203,98 @@ TEST(InputView, EmptyInput)
     EXPECT_EQ(0u, view.read(0, &byte, 1));
     EXPECT_FALSE(view.failed());
 }
+
+// Bytes in memory that cannot be positioned, as a pipe's.
+std::unique_ptr<MemoryStream> pipeOf(const Bytes& bytes)
+{
+    auto stream = std::make_unique<MemoryStream>(bytes);
+    stream->positionable = false;
+    return stream;
+}
+
+// An input that cannot be positioned is read once when allowed: its bytes
+// front to back, across the buffer's edges, and no second start.
+TEST(InputView, ReadOnceFrontToBack)
+{
+    const std::unique_ptr<MemoryStream> stream = pipeOf(threeBuffersLong);
+    InputView view(*stream, InputView::MinimumBufferSize);
+    EXPECT_THROW(view.reset(), std::string);
+    view.reset(InputView::Unpositioned::ReadOnce);
+    EXPECT_TRUE(view.readOnce());
+    EXPECT_EQ(platform::NoFile, view.nativeFile());
+    const std::uint64_t size = threeBuffersLong.size();
+    for (const std::uint64_t position :
+         {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{InputView::MinimumBufferSize - 3},
+          std::uint64_t{2 * InputView::MinimumBufferSize + 1}, size - 10, size - 1}) {
+        SCOPED_TRACE(position);
+        const Handed at = handed(view, position, 7);
+        EXPECT_TRUE(at.read);
+        const auto from = threeBuffersLong.begin() + static_cast<std::ptrdiff_t>(position);
+        ASSERT_GE(at.bytes.size(), std::min<std::uint64_t>(7, size - position));
+        EXPECT_BYTES_EQ(Bytes(from, from + static_cast<std::ptrdiff_t>(at.bytes.size())), at.bytes);
+    }
+    EXPECT_FALSE(handed(view, size, 1).read);
+    EXPECT_EQ(size, view.length());
+    EXPECT_FALSE(view.failed());
+    EXPECT_THROW(view.reset(InputView::Unpositioned::ReadOnce), std::string);
+}
+
+// Read once, a read that fails is no end of the input, wherever it comes;
+// an input that ends early is one.
+TEST(InputView, ReadOnceAFailedReadIsNoEnd)
+{
+    struct Case {
+        const char* what;
+        bool cutShort;
+        std::size_t readableUpTo;
+    };
+    const Case cases[] = {
+        {"a read error in the first read", false, 90},
+        {"a read error after the first buffer", false, InputView::MinimumBufferSize + 90},
+        {"the end after the first buffer", true, InputView::MinimumBufferSize + 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<MemoryStream> stream = pipeOf(threeBuffersLong);
+        stream->readableUpTo = c.readableUpTo;
+        stream->cutShort = c.cutShort;
+        InputView view(*stream, InputView::MinimumBufferSize);
+        view.reset(InputView::Unpositioned::ReadOnce);
+        for (std::uint64_t position = 0; position < threeBuffersLong.size() &&
+                                         handed(view, position, InputView::MaxWanted).read;
+             position += InputView::MaxWanted) {
+        }
+        EXPECT_EQ(!c.cutShort, view.failed());
+        if (c.cutShort) {
+            EXPECT_EQ(c.readableUpTo, view.length());
+        }
+    }
+}
+
+#if defined(__linux__)
+// A pipe read once holds a mebibyte, so that its writer runs on while the
+// frames are written.
+TEST(InputView, APipeReadOnceIsWidened)
+{
+    std::ifstream limit("/proc/sys/fs/pipe-max-size");
+    long largest = 0;
+    if (!(limit >> largest) || largest < (1 << 20)) {
+        GTEST_SKIP() << "this system keeps pipes smaller than a mebibyte";
+    }
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_TRUE(test::makeFifo(fifo));
+    // Open for writing too, so that opening it does not wait for a writer.
+    std::FILE* opened = std::fopen(fifo.c_str(), "r+");
+    ASSERT_NE(nullptr, opened);
+    StdioFile pipe(opened);
+    ASSERT_GT(1 << 20, fcntl(fileno(opened), F_GETPIPE_SZ));
+    InputView view(pipe);
+    view.reset(InputView::Unpositioned::ReadOnce);
+    EXPECT_TRUE(view.readOnce());
+    EXPECT_EQ(1 << 20, fcntl(fileno(opened), F_GETPIPE_SZ));
+}
+#endif
 
 } // namespace
 } // namespace sorvex

@@ -269,16 +269,20 @@ TEST_F(RangeCopierTest, InputThatEndsEarlyIsAReadFailure)
     struct Case {
         const char* what;
         Input input;
+        Output output;
         std::vector<Range> ranges;
     };
     const Case cases[] = {
-        {"a long range, inside the kernel", Input::Mapped, {{100, 2 << 20}}},
-        {"short ranges, gathered", Input::Mapped, shortRanges(end - 100000)},
-        {"through a buffer", Input::Buffered, mixedRanges},
+        {"a long range, inside the kernel", Input::Mapped, Output::File, {{100, 2 << 20}}},
+        // The kernel takes no appending output: the rest is read from the
+        // file, which ends.
+        {"a long range, read from the file", Input::Mapped, Output::Appending, {{100, 2 << 20}}},
+        {"short ranges, gathered", Input::Mapped, Output::File, shortRanges(end - 100000)},
+        {"through a buffer", Input::Buffered, Output::File, mixedRanges},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RangeCopier copier(input(c.input), output(Output::File));
+        RangeCopier copier(input(c.input), output(c.output));
         if (c.input == Input::Mapped) {
             std::filesystem::resize_file(file("in"), end);
         } else {
@@ -286,7 +290,7 @@ TEST_F(RangeCopierTest, InputThatEndsEarlyIsAReadFailure)
         }
         EXPECT_EQ(CopyResult::ReadFailed, copyAll(copier, c.ranges));
         const Bytes expected = bytesOf(c.ranges);
-        const Bytes got = received(Output::File);
+        const Bytes got = received(c.output);
         EXPECT_LE(got.size(), expected.size());
         EXPECT_BYTES_EQ(
             Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(

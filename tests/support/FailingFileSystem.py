@@ -2,10 +2,12 @@
 """A FUSE file system that serves one file, read-only, whose reads of a
 given range fail with EIO, as a failing disk's would.
 
-Usage: FailingFileSystem.py SOURCE MOUNT_POINT START LENGTH
+Usage: FailingFileSystem.py SOURCE MOUNT_POINT START LENGTH [OPENED]
 serves SOURCE as MOUNT_POINT/<name of SOURCE>; any read that touches
-[START, START + LENGTH) fails. It returns once mounted, and ends when
-unmounted.
+[START, START + LENGTH) fails. OPENED says how the file opens: "file" (the
+default), "direct-io" (no page cache, so that it cannot be mapped) or
+"unseekable" (it cannot be positioned, as a pipe). It returns once mounted,
+and ends when unmounted.
 """
 import errno
 import os
@@ -19,11 +21,12 @@ except ImportError:
 
 
 class FailingFileSystem(fuse.Operations):
-    def __init__(self, source, start, length):
+    def __init__(self, source, start, length, opened):
         self.source = source
         self.name = "/" + os.path.basename(source)
         self.start = start
         self.end = start + length
+        self.opened = opened
 
     def getattr(self, path, fh=None):
         if path == "/":
@@ -42,11 +45,13 @@ class FailingFileSystem(fuse.Operations):
     def readdir(self, path, fh):
         return [".", "..", self.name[1:]]
 
-    def open(self, path, flags):
+    def open(self, path, info):
         if path != self.name:
             raise fuse.FuseOSError(errno.ENOENT)
-        if flags & (os.O_WRONLY | os.O_RDWR):
+        if info.flags & (os.O_WRONLY | os.O_RDWR):
             raise fuse.FuseOSError(errno.EROFS)
+        info.direct_io = self.opened == "direct-io"
+        info.nonseekable = self.opened == "unseekable"
         return 0
 
     def read(self, path, size, offset, fh):
@@ -59,8 +64,9 @@ class FailingFileSystem(fuse.Operations):
 
 def main():
     source, mount_point, start, length = sys.argv[1:5]
-    fuse.FUSE(FailingFileSystem(source, int(start), int(length)), mount_point,
-              foreground=False, nothreads=True, ro=True)
+    opened = sys.argv[5] if len(sys.argv) > 5 else "file"
+    fuse.FUSE(FailingFileSystem(source, int(start), int(length), opened), mount_point,
+              foreground=False, nothreads=True, ro=True, raw_fi=True)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace sorvex::test {
 
@@ -21,6 +22,9 @@ std::uint32_t MemoryStream::read(void* buffer, std::uint32_t size)
 
 void MemoryStream::seek(std::int64_t offset, SeekOrigin origin)
 {
+    if (!positionable) {
+        throw std::string("Failed to seek a pipe");
+    }
     const std::size_t base = origin == SeekOrigin::End       ? bytes.size()
                              : origin == SeekOrigin::Current ? position
                                                              : 0;

@@ -11,8 +11,10 @@
 // test framework, so that the fuzz target uses them too.
 namespace sorvex::test {
 
-// A stream over bytes in memory whose reads stop at readableUpTo, as a
-// device error or a file cut short would stop them.
+// A byte stream over bytes in memory whose reads stop at readableUpTo, as a
+// device error would stop them (and then report a read error), or, with
+// cutShort, as a file cut short would (and then report none). Without
+// positionable it cannot be positioned, as a pipe: every seek throws.
 class MemoryStream final : public ByteStream {
 public:
     explicit MemoryStream(std::vector<std::uint8_t> contents);
@@ -22,9 +24,15 @@ public:
     std::uint32_t write(const void* buffer, std::uint32_t size) override;
     std::int64_t tell() override { return static_cast<std::int64_t>(position); }
     void close() override {}
+    bool readError() const override
+    {
+        return !cutShort && readableUpTo < bytes.size() && position >= readableUpTo;
+    }
 
     std::vector<std::uint8_t> bytes;
     std::size_t readableUpTo;
+    bool cutShort = false;
+    bool positionable = true;
     std::size_t position = 0;
 };
 
