@@ -15,11 +15,13 @@ namespace sorvex {
 // Where the program's lines go: the console, or what a test keeps of them.
 class ConsoleSink {
 public:
+    ConsoleSink() = default;
+    ConsoleSink(const ConsoleSink&) = delete;
+    ConsoleSink& operator=(const ConsoleSink&) = delete;
+    virtual ~ConsoleSink() = default;
+
     // Formats as printf does, then writes the text.
     void print(const char* format, ...) SORVEX_PRINTF_METHOD;
-
-protected:
-    ~ConsoleSink() = default;
 
 private:
     virtual void write(const std::string& text) = 0;

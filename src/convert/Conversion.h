@@ -24,6 +24,11 @@ struct ConversionReport {
 // reads the input once or twice.
 class ConversionObserver {
 public:
+    ConversionObserver() = default;
+    ConversionObserver(const ConversionObserver&) = delete;
+    ConversionObserver& operator=(const ConversionObserver&) = delete;
+    virtual ~ConversionObserver() = default;
+
     // The walk that decides the stream (reading the input once, it tells
     // this when that walk has ended, in the same order).
     virtual void reading() {}
@@ -31,9 +36,6 @@ public:
     virtual void walked(const ConversionReport& report) { static_cast<void>(report); }
     // The frames are written.
     virtual void writing() {}
-
-protected:
-    ~ConversionObserver() = default;
 };
 
 // How a conversion fills the data chunk.
