@@ -818,7 +818,10 @@ TEST_F(WindowsCommandLine, StandardInputByItsPosixName)
     constexpr std::uint32_t frames = 1000;
     const Report report{48000, frames * 1792, 448000, frames * 1536, frames};
     const WavFields fields{2, 48000, 56000, 1792, 0x3, frames * 1536};
-    const Bytes input = repeatFrame(stereoFrame, frames);
+    // Frames that hold CR LF and Ctrl+Z, which a text-mode read would change.
+    Bytes frame = stereoFrame;
+    std::copy_n("\r\n\x1A", 3, frame.begin() + 100);
+    const Bytes input = repeatFrame(test::withCheckWords(frame), frames);
     test::writeFile(file("in.ac3"), input);
     for (const bool piped : {true, false}) {
         SCOPED_TRACE(piped ? "a pipe" : "a file redirected with <");
@@ -849,6 +852,7 @@ TEST_F(WindowsCommandLine, StandardInputByItsPosixName)
         }
         const test::RunResult result =
             runWide(dir.path(), {L"/dev/stdin", L"out.wav"}, source.get());
+        source.reset(); // a writer the run did not read to the end stops
         if (writer.joinable()) {
             writer.join();
         }
