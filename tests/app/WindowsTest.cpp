@@ -269,17 +269,17 @@ public:
         : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
         for (DWORD i = 0; i < count; ++i) {
-            auto instance = std::make_unique<Instance>();
-            instance->pipe.reset(
+            const HANDLE pipe =
                 CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_BYTE | PIPE_WAIT, count, 65536, 65536, 0, nullptr));
-            instance->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-            instance->waiting.hEvent = instance->event.get();
-            if (instance->pipe.get() == INVALID_HANDLE_VALUE) {
-                instance->pipe.release();
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, count, 65536, 65536, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) {
                 ADD_FAILURE() << "no pipe instance: error " << GetLastError();
                 continue;
             }
+            auto instance = std::make_unique<Instance>();
+            instance->pipe.reset(pipe);
+            instance->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            instance->waiting.hEvent = instance->event.get();
             if (!ConnectNamedPipe(instance->pipe.get(), &instance->waiting) &&
                 GetLastError() == ERROR_PIPE_CONNECTED) {
                 SetEvent(instance->event.get());
@@ -1009,11 +1009,11 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
             const Watched watched;
             status = convertAc3ToWav(in, out, ConversionOptions{});
         }
-        const std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
+        std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
         EXPECT_EQ(c.temporaryStood, watch.temporaryStood);
         if (c.fails) {
-            EXPECT_EQ(wide(lines + "Impossible to write output file '" + out + "'\r\n"),
-                      watch.console);
+            lines += "Impossible to write output file '" + out + "'\r\n";
+            EXPECT_EQ(wide(lines), watch.console);
             EXPECT_EQ(-1, status);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(out));
         } else {
