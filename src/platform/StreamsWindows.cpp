@@ -20,11 +20,11 @@ bool isDirectory(HANDLE handle)
            standard.Directory;
 }
 
-} // namespace
-
 // Standard input by the name POSIX systems give it, for pipelines such as
 // `ffmpeg ... -f eac3 - | sorvex /dev/stdin out.wav`.
 constexpr char standardInputName[] = "/dev/stdin";
+
+} // namespace
 
 std::FILE* openFile(const std::string& name, const char* mode)
 {

@@ -1,6 +1,5 @@
 #include "platform/WindowsCommon.h"
 
-#include <cwctype>
 #include <io.h>
 #include <vector>
 
@@ -53,22 +52,15 @@ std::string keepingLoneSurrogates(const wchar_t* text)
     return result;
 }
 
-bool startsWithPipeShare(const std::wstring& path, std::size_t host)
+// Whether the network path whose host's name begins at host reaches the
+// pipe file system there: the share "pipe", and a name in it.
+bool pipeShareAt(const std::wstring& path, std::size_t host)
 {
-    const std::size_t share = path.find(L'\\', host);
-    if (share == std::wstring::npos || share == host) {
-        return false;
-    }
-    const std::wstring pipe = L"pipe\\";
-    if (path.size() <= share + 1 + pipe.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < pipe.size(); ++i) {
-        if (std::towlower(path[share + 1 + i]) != pipe[i]) {
-            return false;
-        }
-    }
-    return true;
+    const std::size_t share = path.find(L'\\', host) + 1; // 0 when there is none
+    constexpr wchar_t pipe[] = L"pipe\\";
+    constexpr std::size_t pipeLength = sizeof pipe / sizeof pipe[0] - 1;
+    return share > host + 1 && path.size() > share + pipeLength &&
+           _wcsnicmp(path.c_str() + share, pipe, pipeLength) == 0;
 }
 
 } // namespace
@@ -120,12 +112,14 @@ std::wstring fullPathOf(const std::wstring& name)
 bool namesPipe(const std::wstring& name)
 {
     const std::wstring full = fullPathOf(name);
-    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        return startsWithPipeShare(full, 8);
+    const std::wstring network = L"\\\\";
+    const std::wstring longNetwork = L"\\\\?\\UNC\\";
+    if (full.rfind(longNetwork, 0) == 0) {
+        return pipeShareAt(full, longNetwork.size());
     }
     // `\\.\pipe\` and `\\?\pipe\` read as the share "pipe" of the host "."
     // or "?", as `\\SERVER\pipe\` does.
-    return full.rfind(L"\\\\", 0) == 0 && startsWithPipeShare(full, 2);
+    return full.rfind(network, 0) == 0 && pipeShareAt(full, network.size());
 }
 
 HANDLE handleOf(std::FILE* stream)

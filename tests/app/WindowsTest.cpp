@@ -8,6 +8,7 @@
 #include "platform/ConsoleWindows.h"
 #include "platform/Replacement.h"
 #include "platform/ReplacementWindows.h"
+#include "platform/WindowsCommon.h"
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
@@ -860,6 +861,33 @@ TEST_F(WindowsCommandLine, StandardInputByItsPosixName)
         EXPECT_EQ(0, result.status);
         EXPECT_BYTES_EQ(expectedWav(fields, input), test::readFile(file("out.wav")));
         EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
+    }
+}
+
+// Which names lead into the named pipe file system, told from the full path
+// alone: the share "pipe" of any host, with a name in it.
+TEST(WindowsNames, PipesAreToldFromTheFullPath)
+{
+    struct Case {
+        const wchar_t* name;
+        bool pipe;
+    };
+    const Case cases[] = {
+        {L"\\\\.\\pipe\\a", true},
+        {L"\\\\.\\PIPE\\a", true},
+        {L"//./pipe/a", true},
+        {L"\\\\?\\pipe\\a", true},
+        {L"\\\\server\\pipe\\a", true},
+        {L"\\\\?\\UNC\\server\\pipe\\a", true},
+        {L"\\\\.\\pipe\\", false}, // the file system's root
+        {L"\\\\.\\pipes\\a", false},
+        {L"\\\\server\\share\\pipe\\a", false}, // a directory named pipe
+        {L"\\\\.\\C:\\pipe\\a", false},
+        {L"\\\\?\\UNC\\server\\share\\a", false},
+        {L"pipe\\a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pipe, platform::namesPipe(c.name)) << test::utf8(c.name);
     }
 }
 
