@@ -949,7 +949,7 @@ TEST_F(WindowsCommandLine, OnlyAnEmptyOrWavFileIsReplaced)
 // console.
 struct FlushWatch {
     std::string temporaries; // a pattern that lists them
-    bool fails = false;
+    std::size_t failing = 0; // the flush that fails, from 1; 0 for none
     std::vector<bool> temporaryStood;
     std::wstring console;
 };
@@ -964,7 +964,7 @@ BOOL WINAPI watchedFlush(HANDLE file)
     if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
     }
-    if (watch.fails) {
+    if (watch.temporaryStood.size() == watch.failing) {
         SetLastError(ERROR_IO_DEVICE);
         return FALSE;
     }
@@ -1014,13 +1014,13 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
     struct Case {
         const char* what;
         bool oldFile;
-        bool fails;
+        std::size_t failing;
         std::vector<bool> temporaryStood; // at each flush
     };
     const Case cases[] = {
-        {"over an old file", true, false, {true, false}},
-        {"under a new name", false, false, {}},
-        {"a flush that fails", true, true, {true}},
+        {"over an old file", true, 0, {true, false}},
+        {"under a new name", false, 0, {}},
+        {"a flush that fails", true, 1, {true}},
     };
     const Bytes input = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), input);
@@ -1031,7 +1031,7 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
         if (c.oldFile) {
             test::writeFile(out, oldOutput);
         }
-        watch = FlushWatch{file(".out.wav.sorvex-*"), c.fails, {}, {}};
+        watch = FlushWatch{file(".out.wav.sorvex-*"), c.failing, {}, {}};
         int status = 0;
         {
             const Watched watched;
@@ -1039,7 +1039,7 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
         }
         std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
         EXPECT_EQ(c.temporaryStood, watch.temporaryStood);
-        if (c.fails) {
+        if (c.failing != 0) {
             lines += "Impossible to write output file '" + out + "'\r\n";
             EXPECT_EQ(wide(lines), watch.console);
             EXPECT_EQ(-1, status);
@@ -1052,6 +1052,28 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
         EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
         removeAllBut("in.ac3");
     }
+}
+
+// The flush after the rename failing: the new file stands under the name,
+// and publish tells that the rename may not have reached the disk.
+TEST_F(WindowsCommandLine, RenameThatCouldNotBeFlushedIsTold)
+{
+    test::writeFile(file("out.wav"), oldOutput);
+    platform::OpenedOutput output = platform::openOutput(file("out.wav"));
+    ASSERT_NE(nullptr, output.stream);
+    const Bytes written = expectedWav(stereoFields3, repeatFrame(stereoFrame, 3));
+    ASSERT_EQ(written.size(), std::fwrite(written.data(), 1, written.size(), output.stream));
+    ASSERT_EQ(0, std::fclose(output.stream));
+    watch = FlushWatch{file(".out.wav.sorvex-*"), 2, {}, {}};
+    platform::Published published = platform::Published::Failed;
+    {
+        const Watched watched;
+        published = output.replacement.publish();
+    }
+    EXPECT_EQ(platform::Published::RenamedNotSynced, published);
+    EXPECT_EQ((std::vector<bool>{true, false}), watch.temporaryStood);
+    EXPECT_BYTES_EQ(written, test::readFile(file("out.wav")));
+    EXPECT_EQ(std::vector<std::string>{"out.wav"}, files());
 }
 
 // The manifest as the system reads it (a malformed one makes no activation
