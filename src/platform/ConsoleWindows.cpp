@@ -51,7 +51,7 @@ bool writeConsole(std::FILE* stream, const std::string& text)
     const HANDLE handle = handleOf(stream);
     DWORD mode = 0;
     if (calls.getMode(handle, &mode)) {
-        return writeWide(handle, wide(text));
+        return writeWide(handle, wideForShowing(text));
     }
     return detail::writeBytes(stream, text); // redirected: UTF-8 and CR LF as they are
 }

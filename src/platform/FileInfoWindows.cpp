@@ -60,7 +60,19 @@ bool isRegularFile(std::FILE* stream)
 
 std::optional<NameInfo> examine(const std::string& name)
 {
-    const HANDLE handle = openForQuery(wide(name));
+    const std::optional<std::wstring> path = wide(name);
+    if (!path) {
+        return std::nullopt;
+    }
+    NameInfo info;
+    if (namesPipe(*path)) {
+        // Written directly, and opened once, by the writing itself. No open
+        // stream has a null handle, so no input is this pipe.
+        info.kind = NameKind::OtherFile;
+        info.state.identity = {handleVolume, 0};
+        return info;
+    }
+    const HANDLE handle = openForQuery(*path);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -68,7 +80,6 @@ std::optional<NameInfo> examine(const std::string& name)
         }
         return std::nullopt;
     }
-    NameInfo info;
     BY_HANDLE_FILE_INFORMATION information{};
     const bool disk = GetFileType(handle) == FILE_TYPE_DISK &&
                       GetFileInformationByHandle(handle, &information) &&
@@ -85,7 +96,12 @@ bool isStandardOutput(const std::string& name)
     if (!identityOf(GetStdHandle(STD_OUTPUT_HANDLE), output)) {
         return false; // a console or a pipe: no name reaches it
     }
-    const HANDLE handle = openForQuery(wide(name));
+    // Standard output is a disk file, which no pipe's name reaches.
+    const std::optional<std::wstring> path = wide(name);
+    if (!path || namesPipe(*path)) {
+        return false;
+    }
+    const HANDLE handle = openForQuery(*path);
     FileIdentity named;
     const bool same =
         handle != INVALID_HANDLE_VALUE && identityOf(handle, named) && named == output;

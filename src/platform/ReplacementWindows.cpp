@@ -1,5 +1,6 @@
 #include "platform/Replacement.h"
 
+#include "platform/ReplacementWindows.h"
 #include "platform/Streams.h"
 #include "platform/WindowsCommon.h"
 
@@ -18,29 +19,12 @@ namespace sorvex::platform {
 
 namespace {
 
+ReplacementCalls calls{FlushFileBuffers};
+
 // How long a rename goes on being tried while another program holds the
 // target or the file open, and the longest pause between two tries.
 constexpr ULONGLONG renameRetryMilliseconds = 5000;
 constexpr DWORD longestRenamePause = 500;
-
-// The name as the system resolves it: drive-relative names against that
-// drive's current directory, the root of the current drive, "." and "..";
-// `\\?\` names are taken as they are. Empty when it has none.
-std::wstring fullPathOf(const std::wstring& name)
-{
-    std::vector<wchar_t> full(MAX_PATH);
-    for (;;) {
-        const DWORD length =
-            GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            return {};
-        }
-        if (length < full.size()) {
-            return std::wstring(full.data(), length);
-        }
-        full.resize(length); // the size it asks for counts the terminator
-    }
-}
 
 // The path the system's own rename takes (\??\...), whether or not the
 // Windows version converts the name it is given.
@@ -118,6 +102,41 @@ std::FILE* adopt(HANDLE handle)
     return adoptForWriting(fd);
 }
 
+// Whether the file target holds may be replaced, from its first bytes
+// (isReplaceable); none when they cannot be read. Opened as other programs
+// expect of a reader, who go on reading and writing it meanwhile; a link to
+// nothing holds nothing.
+std::optional<bool> holdsReplaceable(const std::wstring& target)
+{
+    const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return true;
+        }
+        return std::nullopt;
+    }
+    std::uint8_t first[ReplaceableProbeSize];
+    DWORD count = 0;
+    bool read = true;
+    while (read && count < sizeof first) {
+        DWORD got = 0;
+        read = ReadFile(file, first + count, static_cast<DWORD>(sizeof first - count), &got,
+                        nullptr) != 0;
+        if (got == 0) {
+            break; // the end, or a failure
+        }
+        count += got;
+    }
+    CloseHandle(file);
+    if (!read) {
+        return std::nullopt;
+    }
+    return isReplaceable(first, count);
+}
+
 } // namespace
 
 struct Replacement::State {
@@ -136,6 +155,13 @@ struct Replacement::State {
     }
 };
 
+ReplacementCalls useReplacementCalls(const ReplacementCalls& replacement)
+{
+    const ReplacementCalls previous = calls;
+    calls = replacement;
+    return previous;
+}
+
 void Replacement::StateDeleter::operator()(State* pending) const
 {
     delete pending;
@@ -151,12 +177,22 @@ Published Replacement::publish()
     if (!state) {
         return Published::Failed;
     }
-    if (!renameOnto(state->file, state->target)) {
+    // Replacing a file, its data reaches the disk before the rename does,
+    // so that after a power cut the name holds the old file or the whole new
+    // one. A new name loses nothing and is not flushed.
+    const bool replacing = GetFileAttributesW(state->target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if ((replacing && !calls.flush(state->file)) || !renameOnto(state->file, state->target)) {
         discard();
         return Published::Failed;
     }
+    // No rename through a handle can ask for write-through: the flags of
+    // FileRenameInfoEx have none, and MoveFileEx's MOVEFILE_WRITE_THROUGH is
+    // a write-through handle of its own, which this file would need from
+    // its creation, for every write. Flushing the file again commits the
+    // log of NTFS, which holds the rename.
+    const bool synced = !replacing || calls.flush(state->file);
     state.reset();
-    return Published::Renamed;
+    return synced ? Published::Renamed : Published::RenamedNotSynced;
 }
 
 bool Replacement::discard()
@@ -190,7 +226,11 @@ OpenedOutput openReplacement(const std::string& name)
     // The temporary file goes where the name leads, with the separator of
     // the full path: a `\\?\` name takes no '/', and a '/' after the root
     // of a drive would make a network name.
-    state->target = fullPathOf(wide(name));
+    const std::optional<std::wstring> path = wide(name);
+    if (!path) {
+        return {};
+    }
+    state->target = fullPathOf(*path);
     const std::size_t separator = state->target.rfind(L'\\');
     if (separator == std::wstring::npos || separator + 1 == state->target.size()) {
         return {};
@@ -206,9 +246,22 @@ OpenedOutput openReplacement(const std::string& name)
             return {};
         }
         kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        const std::optional<bool> replaceable = holdsReplaceable(state->target);
+        if (!replaceable) {
+            return {};
+        }
+        if (!*replaceable) {
+            OpenedOutput refused;
+            refused.refused = OutputRefused::NotAWavFile;
+            return refused;
+        }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        state->temporary = directory + wide(temporaryNameFor(base));
+        const std::optional<std::wstring> temporary = wide(temporaryNameFor(base));
+        if (!temporary) {
+            return {};
+        }
+        state->temporary = directory + *temporary;
         // Shared with nobody, so that no other program can hold it while it
         // is written and keep it from being renamed or removed.
         state->file = CreateFileW(state->temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,

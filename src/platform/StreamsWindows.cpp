@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <limits>
+#include <optional>
 
 namespace sorvex::platform {
 
@@ -19,20 +20,38 @@ bool isDirectory(HANDLE handle)
            standard.Directory;
 }
 
+// Standard input by the name POSIX systems give it, for pipelines such as
+// `ffmpeg ... -f eac3 - | sorvex /dev/stdin out.wav`.
+constexpr char standardInputName[] = "/dev/stdin";
+
 } // namespace
 
 std::FILE* openFile(const std::string& name, const char* mode)
 {
-    if (std::strcmp(mode, "rb") != 0) {
-        return _wfopen(wide(name).c_str(), wide(mode).c_str());
-    }
-    // A directory opens too, as on POSIX systems, and fails when it is read;
-    // the sharing is _wfopen's.
-    const HANDLE handle =
-        CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return nullptr;
+    const bool reading = std::strcmp(mode, "rb") == 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (reading && name == standardInputName) {
+        // A handle of the stream's own, which leaves the process's standard
+        // input open when it closes.
+        if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE),
+                             GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            return nullptr;
+        }
+    } else {
+        const std::optional<std::wstring> path = wide(name);
+        if (!path) {
+            return nullptr; // no file has this name
+        }
+        if (!reading) {
+            return _wfopen(path->c_str(), std::wstring(mode, mode + std::strlen(mode)).c_str());
+        }
+        // A directory opens too, as on POSIX systems, and fails when it is
+        // read; the sharing is _wfopen's.
+        handle = CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return nullptr;
+        }
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {

@@ -1,7 +1,14 @@
 // sorvex.exe as Windows users meet it, end to end: other programs that open
 // its files, killed runs, every spelling of an output path, hidden files,
-// NUL as input, the console, and what the executable carries. Windows only;
-// ctest runs it under wine.
+// NUL and standard input as input, named pipes as output, names Windows
+// cannot hold, the console, and what the executable carries; and, inside
+// this process, the flushes around a replacement's rename and which
+// existing outputs are replaced. Windows only; ctest runs it under wine.
+#include "app/Converter.h"
+#include "platform/ConsoleWindows.h"
+#include "platform/Replacement.h"
+#include "platform/ReplacementWindows.h"
+#include "platform/WindowsCommon.h"
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
@@ -21,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,9 +74,11 @@ Handle openAsScanner(const std::string& name)
 }
 
 const Bytes stereoFrame = test::ac3Frame(test::k48k448, 2, false);
-const Bytes oldOutput = {'o', 'l', 'd'};
 const Report stereoReport3{48000, 3 * 1792, 448000, 3 * 1536, 3};
 const WavFields stereoFields3{2, 48000, 56000, 1792, 0x3, 3 * 1536};
+// What an earlier run left under the output's name: the WAV file of one
+// frame, which may be replaced.
+const Bytes oldOutput = expectedWav({2, 48000, 56000, 1792, 0x3, 1536}, stereoFrame);
 
 // A conversion long enough that other programs and stops meet it while it
 // writes: 537.6 MB of clean frames.
@@ -191,6 +201,174 @@ private:
     std::wstring drive;
     std::wstring target;
     std::string wineLink;
+};
+
+// sorvex.exe started by CreateProcessW on a command line of wide text, so
+// that a lone surrogate reaches it as one; standard input from input (an
+// inheritable copy of it is made), or NUL. Standard output and standard
+// error go together to a file, which makes standard output a disk file as
+// `sorvex ... > log.txt` does.
+test::RunResult runWide(const std::string& cwd, const std::vector<std::wstring>& args,
+                        HANDLE input = INVALID_HANDLE_VALUE)
+{
+    const HANDLE self = GetCurrentProcess();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    wchar_t tempDir[MAX_PATH];
+    wchar_t logName[MAX_PATH];
+    GetTempPathW(MAX_PATH, tempDir);
+    GetTempFileNameW(tempDir, L"out", 0, logName);
+    const Handle log(CreateFileW(logName, GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    HANDLE childInput = INVALID_HANDLE_VALUE;
+    if (input == INVALID_HANDLE_VALUE) {
+        childInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    } else {
+        DuplicateHandle(self, input, self, &childInput, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    }
+    const Handle inputCopy(childInput);
+    std::wstring commandLine = test::quotedArgument(programPath(test::sorvexExecutable()));
+    for (const std::wstring& arg : args) {
+        commandLine += L" " + test::quotedArgument(arg);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = log.get();
+    startup.hStdError = log.get();
+    PROCESS_INFORMATION created{};
+    test::RunResult result;
+    if (!CreateProcessW(programPath(test::sorvexExecutable()).c_str(), commandLine.data(), nullptr,
+                        nullptr, TRUE, 0, nullptr, wide(native(cwd)).c_str(), &startup, &created)) {
+        ADD_FAILURE() << "sorvex.exe did not start: error " << GetLastError();
+        return result;
+    }
+    CloseHandle(created.hThread);
+    WaitForSingleObject(created.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(created.hProcess, &status);
+    CloseHandle(created.hProcess);
+    result.status = static_cast<int>(status);
+    SetFilePointer(log.get(), 0, nullptr, FILE_BEGIN);
+    char buffer[65536];
+    DWORD count = 0;
+    while (ReadFile(log.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        result.out.append(buffer, count);
+    }
+    return result;
+}
+
+// A named pipe served as a program that reads one serves it: instances of
+// the pipe wait for clients, and each connection, whoever makes it, is read
+// to its end. Each instance serves one connection.
+class PipeReader {
+public:
+    PipeReader(const std::wstring& name, DWORD count)
+        : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        for (DWORD i = 0; i < count; ++i) {
+            const HANDLE pipe =
+                CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_BYTE | PIPE_WAIT, count, 65536, 65536, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE) {
+                ADD_FAILURE() << "no pipe instance: error " << GetLastError();
+                continue;
+            }
+            auto instance = std::make_unique<Instance>();
+            instance->pipe.reset(pipe);
+            instance->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            instance->waiting.hEvent = instance->event.get();
+            if (!ConnectNamedPipe(instance->pipe.get(), &instance->waiting) &&
+                GetLastError() == ERROR_PIPE_CONNECTED) {
+                SetEvent(instance->event.get());
+            }
+            instances.push_back(std::move(instance));
+        }
+        server = std::thread([this] { serve(); });
+    }
+    ~PipeReader()
+    {
+        if (server.joinable()) {
+            connections();
+        }
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    // What each connection carried, in the order they came, once the
+    // writer has ended.
+    std::vector<Bytes> connections()
+    {
+        SetEvent(stop.get());
+        server.join();
+        for (const auto& instance : instances) {
+            if (instance->connectable) {
+                CancelIoEx(instance->pipe.get(), &instance->waiting);
+                DWORD ignored = 0;
+                GetOverlappedResult(instance->pipe.get(), &instance->waiting, &ignored, TRUE);
+            }
+        }
+        return carried;
+    }
+
+private:
+    struct Instance {
+        Handle pipe;
+        Handle event;
+        OVERLAPPED waiting{};
+        bool connectable = true;
+    };
+
+    void serve()
+    {
+        for (;;) {
+            std::vector<HANDLE> events;
+            std::vector<Instance*> waiting;
+            for (const auto& instance : instances) {
+                if (instance->connectable) {
+                    events.push_back(instance->event.get());
+                    waiting.push_back(instance.get());
+                }
+            }
+            // Last, so that a connection made before the end is read first.
+            events.push_back(stop.get());
+            const DWORD index = WaitForMultipleObjects(static_cast<DWORD>(events.size()),
+                                                       events.data(), FALSE, INFINITE) -
+                                WAIT_OBJECT_0;
+            if (index >= waiting.size()) {
+                return;
+            }
+            carried.push_back(readToEnd(*waiting[index]));
+        }
+    }
+
+    static Bytes readToEnd(Instance& instance)
+    {
+        instance.connectable = false;
+        Bytes bytes;
+        char buffer[65536];
+        for (;;) {
+            OVERLAPPED reading{};
+            reading.hEvent = instance.event.get();
+            ResetEvent(reading.hEvent);
+            DWORD count = 0;
+            if (!ReadFile(instance.pipe.get(), buffer, sizeof buffer, nullptr, &reading) &&
+                GetLastError() != ERROR_IO_PENDING) {
+                return bytes; // the client has gone: ERROR_BROKEN_PIPE
+            }
+            if (!GetOverlappedResult(instance.pipe.get(), &reading, &count, TRUE)) {
+                return bytes;
+            }
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
+    }
+
+    Handle stop;
+    std::vector<std::unique_ptr<Instance>> instances;
+    std::vector<Bytes> carried;
+    std::thread server;
 };
 
 class WindowsCommandLine : public ::testing::Test {
@@ -548,6 +726,353 @@ TEST_F(WindowsCommandLine, ConsoleShowsNamesInAnyScript)
     ASSERT_EQ(0u, status);
     const Bytes screen = test::readFile(shown);
     EXPECT_EQ(conversion(in, out, stereoReport3), std::string(screen.begin(), screen.end()));
+}
+
+// A named pipe as output is opened once, by the writing: nothing looks the
+// name up before, which would connect to the pipe as a client. A reader
+// with one instance, or with four, meets a single client, which carries the
+// whole WAV file; sorvex's standard output is a file here, so that the
+// check for the WAV file going there looks the name up as well.
+TEST_F(WindowsCommandLine, NamedPipeAsOutputGetsOneConnection)
+{
+    struct Case {
+        const char* what;
+        const char* prefix;
+        DWORD instances;
+    };
+    const Case cases[] = {
+        {"one instance", "\\\\.\\pipe\\", 1},
+        {"four instances", "\\\\.\\pipe\\", 4},
+        {"four instances, the name spelled with slashes", "//./pipe/", 4},
+        {"four instances, the name under \\\\?\\", "\\\\?\\pipe\\", 4},
+    };
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("in.ac3"), input);
+    int served = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name =
+            "sorvex-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++served);
+        PipeReader reader(wide("\\\\.\\pipe\\" + name), c.instances);
+        const std::string output = c.prefix + name;
+        const test::RunResult result = runWide(dir.path(), {L"in.ac3", wide(output)});
+        EXPECT_EQ(conversion("in.ac3", output, stereoReport3), result.out);
+        EXPECT_EQ(0, result.status);
+        const std::vector<Bytes> connections = reader.connections();
+        ASSERT_EQ(1u, connections.size());
+        EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), connections[0]);
+        EXPECT_EQ(std::vector<std::string>{"in.ac3"}, files());
+    }
+}
+
+// Names with a lone surrogate, which a command line carries and no file
+// name can: refused with the line for the input or the output, the name
+// shown as it came (its surrogate in UTF-8's three bytes), and nothing
+// opened or made under the name with U+FFFD in its place, which is there.
+TEST_F(WindowsCommandLine, NameWithALoneSurrogateIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> args;
+        std::string expected;
+    };
+    const std::string output = "a\xED\xA0\x80"
+                               "b.wav";
+    const std::string input = "in\xED\xB0\x80";
+    const Case cases[] = {
+        {"a high surrogate in the output name",
+         {L"in.ac3", L"a\xD800"
+                     L"b.wav"},
+         converting("in.ac3", output) + "Impossible to open output file '" + output + "'\r\n"},
+        {"a low surrogate ending the input name",
+         {L"in\xDC00"},
+         converting(input, input + ".wav") + "Can't open stdio file \"" + input +
+             "\" in mode \"rb\"\r\n"},
+    };
+    const Bytes frames = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("in.ac3"), frames);
+    test::writeFile(file("in\xEF\xBF\xBD"), frames);
+    test::writeFile(file("a\xEF\xBF\xBD"
+                         "b.wav"),
+                    oldOutput);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult result = runWide(dir.path(), c.args);
+        EXPECT_EQ(c.expected, result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_EQ((std::vector<std::string>{"a\xEF\xBF\xBD"
+                                            "b.wav",
+                                            "in.ac3", "in\xEF\xBF\xBD"}),
+                  files());
+        EXPECT_BYTES_EQ(oldOutput, test::readFile(file("a\xEF\xBF\xBD"
+                                                       "b.wav")));
+    }
+}
+
+// /dev/stdin names standard input, as on POSIX systems: a pipe, as from
+// `type`, ffmpeg or PowerShell 7, read once; a file redirected with `<`.
+// Either way the bytes pass unchanged, and the file replaces an old one.
+TEST_F(WindowsCommandLine, StandardInputByItsPosixName)
+{
+    // Larger than the view's window and than any pipe's buffer.
+    constexpr std::uint32_t frames = 1000;
+    const Report report{48000, frames * 1792, 448000, frames * 1536, frames};
+    const WavFields fields{2, 48000, 56000, 1792, 0x3, frames * 1536};
+    // Frames that hold CR LF and Ctrl+Z, which a text-mode read would change.
+    Bytes frame = stereoFrame;
+    std::copy_n("\r\n\x1A", 3, frame.begin() + 100);
+    const Bytes input = repeatFrame(test::withCheckWords(frame), frames);
+    test::writeFile(file("in.ac3"), input);
+    for (const bool piped : {true, false}) {
+        SCOPED_TRACE(piped ? "a pipe" : "a file redirected with <");
+        test::writeFile(file("out.wav"), oldOutput);
+        Handle source;
+        std::thread writer;
+        if (piped) {
+            HANDLE reading = nullptr;
+            HANDLE writing = nullptr;
+            ASSERT_TRUE(CreatePipe(&reading, &writing, nullptr, 0));
+            source.reset(reading);
+            writer = std::thread([writing, &input] {
+                for (std::size_t done = 0; done < input.size();) {
+                    DWORD count = 0;
+                    if (!WriteFile(
+                            writing, input.data() + done,
+                            static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 65536)),
+                            &count, nullptr)) {
+                        break;
+                    }
+                    done += count;
+                }
+                CloseHandle(writing);
+            });
+        } else {
+            source = openAsScanner(file("in.ac3"));
+            ASSERT_TRUE(source);
+        }
+        const test::RunResult result =
+            runWide(dir.path(), {L"/dev/stdin", L"out.wav"}, source.get());
+        source.reset(); // a writer the run did not read to the end stops
+        if (writer.joinable()) {
+            writer.join();
+        }
+        EXPECT_EQ(conversion("/dev/stdin", "out.wav", report), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(fields, input), test::readFile(file("out.wav")));
+        EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
+    }
+}
+
+// Which names lead into the named pipe file system, told from the full path
+// alone: the share "pipe" of any host, with a name in it.
+TEST(WindowsNames, PipesAreToldFromTheFullPath)
+{
+    struct Case {
+        const wchar_t* name;
+        bool pipe;
+    };
+    const Case cases[] = {
+        {L"\\\\.\\pipe\\a", true},
+        {L"\\\\.\\PIPE\\a", true},
+        {L"//./pipe/a", true},
+        {L"\\\\?\\pipe\\a", true},
+        {L"\\\\server\\pipe\\a", true},
+        {L"\\\\?\\UNC\\server\\pipe\\a", true},
+        {L"\\\\.\\pipe\\", false}, // the file system's root
+        {L"\\\\.\\pipes\\a", false},
+        {L"\\\\server\\share\\pipe\\a", false}, // a directory named pipe
+        {L"\\\\.\\C:\\pipe\\a", false},
+        {L"\\\\?\\UNC\\server\\share\\a", false},
+        {L"pipe\\a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pipe, platform::namesPipe(c.name)) << test::utf8(c.name);
+    }
+}
+
+// An existing output is replaced only when it is empty or a WAV file, as
+// its first bytes tell, read while another program holds it open for
+// reading and writing. Anything else, such as a second stream named as the
+// output, is refused and left as it is, with nothing made beside it. (The
+// line for that refusal is the shared code's.)
+TEST_F(WindowsCommandLine, OnlyAnEmptyOrWavFileIsReplaced)
+{
+    struct Case {
+        const char* what;
+        Bytes held;
+        bool replaced;
+    };
+    // A RIFF-like file's first twelve bytes: its kind, a size, its form.
+    const auto riffStart = [](const char* kind, const char* form) {
+        Bytes bytes;
+        test::appendText(bytes, kind);
+        test::appendLe32(bytes, 4);
+        test::appendText(bytes, form);
+        return bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"a WAV file", oldOutput, true},
+        {"an RF64 WAV file's start", riffStart("RF64", "WAVE"), true},
+        {"a BW64 WAV file's start", riffStart("BW64", "WAVE"), true},
+        {"a stream", repeatFrame(stereoFrame, 3), false},
+        {"shorter than a WAV file's start", {'R', 'I', 'F', 'F'}, false},
+        {"a RIFF file of another form", riffStart("RIFF", "AVI "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("out.wav"), c.held);
+        const Handle other(CreateFileW(wide(file("out.wav")).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_NE(INVALID_HANDLE_VALUE, other.get());
+        platform::OpenedOutput output = platform::openOutput(file("out.wav"));
+        if (c.replaced) {
+            ASSERT_NE(nullptr, output.stream);
+            EXPECT_TRUE(output.replacement.pending());
+            std::fclose(output.stream);
+            EXPECT_TRUE(output.replacement.discard());
+        } else {
+            EXPECT_EQ(nullptr, output.stream);
+            EXPECT_EQ(platform::OutputRefused::NotAWavFile, output.refused);
+            EXPECT_FALSE(output.replacement.pending());
+        }
+        EXPECT_BYTES_EQ(c.held, test::readFile(file("out.wav")));
+        EXPECT_EQ(std::vector<std::string>{"out.wav"}, files());
+    }
+}
+
+// What the flushes of a replacement met, seen through a stand-in for
+// FlushFileBuffers: for each, whether the temporary file still stood beside
+// the output, not yet renamed; and the console lines, from a stand-in
+// console.
+struct FlushWatch {
+    std::string temporaries; // a pattern that lists them
+    std::size_t failing = 0; // the flush that fails, from 1; 0 for none
+    std::vector<bool> temporaryStood;
+    std::wstring console;
+};
+FlushWatch watch;
+
+BOOL WINAPI watchedFlush(HANDLE file)
+{
+    // Listed, not opened: nothing else can open it.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(wide(native(watch.temporaries)).c_str(), &found);
+    watch.temporaryStood.push_back(search != INVALID_HANDLE_VALUE);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+    }
+    if (watch.temporaryStood.size() == watch.failing) {
+        SetLastError(ERROR_IO_DEVICE);
+        return FALSE;
+    }
+    return FlushFileBuffers(file);
+}
+
+BOOL WINAPI anyStreamIsAConsole(HANDLE, LPDWORD mode)
+{
+    *mode = 0;
+    return TRUE;
+}
+
+BOOL WINAPI watchedConsole(HANDLE, const VOID* text, DWORD count, LPDWORD written, LPVOID)
+{
+    watch.console.append(static_cast<const wchar_t*>(text), count);
+    *written = count;
+    return TRUE;
+}
+
+// Puts the stand-ins in place for a test's length.
+class Watched {
+public:
+    Watched()
+        : flush(platform::useReplacementCalls({watchedFlush})),
+          console(platform::useConsoleCalls({anyStreamIsAConsole, watchedConsole}))
+    {
+    }
+    ~Watched()
+    {
+        platform::useReplacementCalls(flush);
+        platform::useConsoleCalls(console);
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    platform::ReplacementCalls flush;
+    platform::ConsoleCalls console;
+};
+
+// Replacing a file, the new data reaches the disk before the rename, and the
+// rename after it; a new name is not flushed. A flush that fails is a
+// failed write: its line, the old file untouched, nothing left. The
+// conversion runs in this process, so that the stand-ins see it.
+TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
+{
+    struct Case {
+        const char* what;
+        bool oldFile;
+        std::size_t failing;
+        std::vector<bool> temporaryStood; // at each flush
+    };
+    const Case cases[] = {
+        {"over an old file", true, 0, {true, false}},
+        {"under a new name", false, 0, {}},
+        {"a flush that fails", true, 1, {true}},
+    };
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("in.ac3"), input);
+    const std::string in = file("in.ac3");
+    const std::string out = file("out.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.oldFile) {
+            test::writeFile(out, oldOutput);
+        }
+        watch = FlushWatch{file(".out.wav.sorvex-*"), c.failing, {}, {}};
+        int status = 0;
+        {
+            const Watched watched;
+            status = convertAc3ToWav(in, out, ConversionOptions{});
+        }
+        std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
+        EXPECT_EQ(c.temporaryStood, watch.temporaryStood);
+        if (c.failing != 0) {
+            lines += "Impossible to write output file '" + out + "'\r\n";
+            EXPECT_EQ(wide(lines), watch.console);
+            EXPECT_EQ(-1, status);
+            EXPECT_BYTES_EQ(oldOutput, test::readFile(out));
+        } else {
+            EXPECT_EQ(wide(lines), watch.console);
+            EXPECT_EQ(0, status);
+            EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(out));
+        }
+        EXPECT_EQ((std::vector<std::string>{"in.ac3", "out.wav"}), files());
+        removeAllBut("in.ac3");
+    }
+}
+
+// The flush after the rename failing: the new file stands under the name,
+// and publish tells that the rename may not have reached the disk.
+TEST_F(WindowsCommandLine, RenameThatCouldNotBeFlushedIsTold)
+{
+    test::writeFile(file("out.wav"), oldOutput);
+    platform::OpenedOutput output = platform::openOutput(file("out.wav"));
+    ASSERT_NE(nullptr, output.stream);
+    const Bytes written = expectedWav(stereoFields3, repeatFrame(stereoFrame, 3));
+    ASSERT_EQ(written.size(), std::fwrite(written.data(), 1, written.size(), output.stream));
+    ASSERT_EQ(0, std::fclose(output.stream));
+    watch = FlushWatch{file(".out.wav.sorvex-*"), 2, {}, {}};
+    platform::Published published = platform::Published::Failed;
+    {
+        const Watched watched;
+        published = output.replacement.publish();
+    }
+    EXPECT_EQ(platform::Published::RenamedNotSynced, published);
+    EXPECT_EQ((std::vector<bool>{true, false}), watch.temporaryStood);
+    EXPECT_BYTES_EQ(written, test::readFile(file("out.wav")));
+    EXPECT_EQ(std::vector<std::string>{"out.wav"}, files());
 }
 
 // The manifest as the system reads it (a malformed one makes no activation
