@@ -4,6 +4,7 @@
 // cannot hold, the console, and what the executable carries; and, inside
 // this process, the flushes around a replacement's rename and which
 // existing outputs are replaced. Windows only; ctest runs it under wine.
+#include "app/ConsoleSink.h"
 #include "app/Converter.h"
 #include "platform/ConsoleWindows.h"
 #include "platform/Replacement.h"
@@ -1034,7 +1035,8 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
         int status = 0;
         {
             const Watched watched;
-            status = convertAc3ToWav(in, out, ConversionOptions{});
+            StandardConsole console(/*toStandardError=*/false);
+            status = convertAc3ToWav(in, out, ConversionOptions{}, console);
         }
         std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
         EXPECT_EQ(c.temporaryStood, watch.temporaryStood);
