@@ -217,7 +217,23 @@ namespace detail {
 
 std::optional<std::FILE*> openDirectly(const std::string& name)
 {
-    return openFile(name, "wb"); // NUL, a console, a pipe
+    const std::optional<std::wstring> path = wide(name);
+    if (!path) {
+        return nullptr;
+    }
+    // NUL, a console, a pipe: opened as they are, which neither creates nor
+    // empties anything, should the name have become a file meanwhile.
+    const HANDLE handle =
+        CreateFileW(path->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        CloseHandle(handle); // it became a regular file meanwhile
+        return std::nullopt;
+    }
+    return adopt(handle);
 }
 
 OpenedOutput openReplacement(const std::string& name)
