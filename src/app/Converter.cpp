@@ -20,6 +20,7 @@ using platform::CopyResult;
 // of the input, of the output or of the temporary file.
 enum class Failure {
     OutputIsInput,
+    OutputNotAWavFile,
     OutputNotOpened,
     NoFrame,
     TooLarge,
@@ -38,6 +39,8 @@ struct FailureLine {
 // The exit-status table: after each of these lines the program returns -1.
 constexpr FailureLine failureLines[] = {
     {Failure::OutputIsInput, Named::Output, "Output file '%s' is the input file\r\n"},
+    {Failure::OutputNotAWavFile, Named::Output,
+     "Output file '%s' exists and is not a WAV file\r\n"},
     {Failure::OutputNotOpened, Named::Output, "Impossible to open output file '%s'\r\n"},
     {Failure::NoFrame, Named::Input, "No AC3 frame found in '%s'\r\n"},
     {Failure::TooLarge, Named::Input, "Input file '%s' is too large for a WAV file\r\n"},
@@ -239,8 +242,9 @@ int Conversion::fail(Failure failure) const
 }
 
 // Whether the output name reaches the input, by any path or link: the input
-// as opened against the file the name leads to. Unknown when either cannot
-// be examined, which counts as a refusal.
+// as opened against the file the name leads to, or against its bytes where
+// the name leads to another volume. Unknown when either cannot be examined,
+// which counts as a refusal.
 Conversion::OutputName Conversion::whatOutputNames() const
 {
     const std::optional<platform::FileState> input = reader.state();
@@ -248,7 +252,10 @@ Conversion::OutputName Conversion::whatOutputNames() const
     if (!input || !output) {
         return OutputName::Unknown;
     }
-    return platform::sameFile(*output, *input) ? OutputName::TheInput : OutputName::AnotherFile;
+    return platform::sameFile(*output, *input) ||
+                   platform::sameBytesElsewhere(outputName, *output, *input, reader.nativeFile())
+               ? OutputName::TheInput
+               : OutputName::AnotherFile;
 }
 
 void Conversion::discardOutput()
@@ -264,10 +271,14 @@ int Conversion::run()
     if (named == OutputName::TheInput) {
         return fail(Failure::OutputIsInput);
     }
-    if (named == OutputName::Unknown ||
-        !writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
-                     FileHandle::OpenReplace)) {
+    if (named == OutputName::Unknown) {
         return fail(Failure::OutputNotOpened);
+    }
+    if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
+                     FileHandle::OpenReplace)) {
+        return fail(writer.refusal() == platform::OutputRefused::NotAWavFile
+                        ? Failure::OutputNotAWavFile
+                        : Failure::OutputNotOpened);
     }
     std::optional<Failure> failure;
     try {

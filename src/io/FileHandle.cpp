@@ -38,6 +38,7 @@ ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
     const int mode = modeFor(openFlags);
     if ((openFlags & OpenReplace) != 0 && mode == StdioFile::ModeWrite) {
         platform::OpenedOutput output = platform::openOutput(fileName);
+        refused = output.refused;
         if (output.stream == nullptr) {
             return nullptr;
         }

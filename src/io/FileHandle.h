@@ -42,6 +42,9 @@ public:
     // Closes without publishing: the replacement is removed. False when its
     // temporary file could not be removed.
     bool discard();
+    // Why the last open() found no stream: the output may be refused for
+    // what it holds.
+    platform::OutputRefused refusal() const { return refused; }
     // The temporary file being written, when it has a name.
     std::string temporaryName() const { return replacement.temporaryName(); }
     // Whether what is written goes to a temporary file that close() renames
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<RangeCopier> copies; // writes into stream
     platform::Replacement replacement;
     bool cutAtEnd = false; // a regular file written directly: cut where writing it ended
+    platform::OutputRefused refused = platform::OutputRefused::CannotOpen;
     std::string name_;
 };
 

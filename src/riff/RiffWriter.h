@@ -35,6 +35,8 @@ public:
     // when its temporary file stays behind.
     bool discard();
     std::string temporaryName() const { return file.temporaryName(); }
+    // Why open() failed.
+    platform::OutputRefused refusal() const { return file.refusal(); }
     // Whether the file is a temporary one of the program's own, whose start
     // can be written again once the rest is.
     bool canRewriteStart() const { return file.replaces(); }
