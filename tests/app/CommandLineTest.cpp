@@ -83,7 +83,7 @@ void CommandLine::expectSpelling(const SpellingCase& c) const
     const Bytes input = repeatFrame(stereoFrame, 3);
     std::filesystem::create_directory(file("sub"));
     test::writeFile(file(c.input), input);
-    test::writeFile(file("out.wav"), {'o', 'l', 'd'});
+    test::writeFile(file("out.wav"), test::otherWav());
     const test::RunResult result = sorvex({c.input, c.output});
     if (c.sameFile) {
         EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +

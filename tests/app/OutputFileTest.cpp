@@ -33,7 +33,7 @@ const Bytes frame = test::ac3Frame(test::k48k448, 2, false);
 const Bytes threeFrames = test::repeatFrame(frame, 3);
 const Report threeFramesReport{48000, 3 * 1792, 448000, 3 * 1536, 3};
 const Bytes threeFramesWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 3 * 1536}, threeFrames);
-const Bytes oldContent = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'W', 'A', 'V'};
+const Bytes oldContent = test::otherWav();
 // Long enough that the second pass is still running when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
 
