@@ -68,7 +68,7 @@ bool sameBytesElsewhere(const std::string& name, const NameInfo& named, const Fi
     if (!opened || !(opened->identity == named.state.identity)) {
         return false; // not the file examined
     }
-    constexpr std::uint64_t block = 64 * 1024;
+    constexpr std::uint64_t block = std::uint64_t{64} * 1024; // at each end, and from the middle
     const std::uint64_t length = std::min(block, input.size);
     std::vector<std::uint8_t> ours(length);
     std::vector<std::uint8_t> theirs(length);

@@ -1161,7 +1161,7 @@ TEST_F(OutputFile, TemporaryFileIsMadePrivate)
 
 // The temporary file's mode, watched while a large conversion writes it
 // (through /proc, named or not, and in its directory where it has a name):
-// no one but its owner may read or write it until the copy is done, under
+// no one but its owner may read or write it before it is complete, under
 // umask 022 and 002 alike; then the new file has what the umask gives.
 TEST_F(OutputFile, TemporaryFileStaysPrivateWhileWritten)
 {
@@ -1192,32 +1192,33 @@ TEST_F(OutputFile, TemporaryFileStaysPrivateWhileWritten)
                           {"sh", "-c",
                            "umask " + std::string(c.umask) + " && exec \"$0\" in.ac3 " + output,
                            test::sorvexExecutable()});
-        std::atomic<bool> copying{true};
+        std::atomic<bool> running{true};
         int seen = 0;
-        mode_t opened = 0; // bits for others seen
+        mode_t opened = 0; // the bits for others seen
         std::thread watcher([&] {
             std::vector<std::string> files;
-            while (copying) {
+            while (running) {
                 filesWrittenBy(child, files);
                 for (const std::string& name : temporaryFiles(c.directory)) {
                     files.push_back(file(c.directory + "/" + name));
                 }
                 for (const std::string& name : files) {
                     struct stat status {};
-                    if (stat(name.c_str(), &status) == 0) {
+                    // Complete, it takes its mode just before its name.
+                    if (stat(name.c_str(), &status) == 0 &&
+                        static_cast<std::uint64_t>(status.st_size) < 80 + frames * 1792) {
                         ++seen;
                         opened |= status.st_mode & 077;
                     }
                 }
             }
         });
-        const bool copied = child.readUntil("Writing frames in ");
-        copying = false;
+        const test::RunResult result = child.wait();
+        running = false;
         watcher.join();
-        EXPECT_TRUE(copied);
-        EXPECT_EQ(0, child.wait().status);
+        EXPECT_EQ(0, result.status);
         EXPECT_LT(0, seen);
-        EXPECT_EQ(0u, opened) << std::oct << opened;
+        EXPECT_EQ(0u, opened) << "mode bits 0" << std::oct << opened;
         EXPECT_EQ(c.mode, modeOf(file(output)));
         std::filesystem::remove(file(output));
     }
