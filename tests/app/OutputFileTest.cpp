@@ -1196,9 +1196,19 @@ TEST_F(OutputFile, TemporaryFileStaysPrivateWhileWritten)
         int seen = 0;
         mode_t opened = 0; // the bits for others seen
         std::thread watcher([&] {
+            // What the child inherited (a log of ctest's) lies elsewhere.
+            const std::string inside = file(c.directory) + "/";
             std::vector<std::string> files;
             while (running) {
                 filesWrittenBy(child, files);
+                files.erase(std::remove_if(files.begin(), files.end(),
+                                           [&](const std::string& name) {
+                                               std::error_code unread;
+                                               return std::filesystem::read_symlink(name, unread)
+                                                          .string()
+                                                          .rfind(inside, 0) != 0;
+                                           }),
+                            files.end());
                 for (const std::string& name : temporaryFiles(c.directory)) {
                     files.push_back(file(c.directory + "/" + name));
                 }
