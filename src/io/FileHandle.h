@@ -37,7 +37,8 @@ public:
     // handle keeps ownership. Flags that select no mode throw the int 0.
     ByteStream* open(const std::string& fileName, int openFlags);
     // Releases the stream even when closing it throws; then publishes the
-    // replacement, throwing a message when the rename fails.
+    // replacement, throwing a message when the rename fails or its
+    // directory cannot be synced (the new file then stands under the name).
     void close();
     // Closes without publishing: the replacement is removed. False when its
     // temporary file could not be removed.

@@ -328,7 +328,8 @@ bool giveFinalAttributes(int file, const FinalAttributes& final)
         // Not root: the group alone, where the user is a member of it.
         static_cast<void>(fchown(file, static_cast<uid_t>(-1), final.owner->st_gid));
     }
-    // A file inherits its directory's default ACL, which the mode would open.
+    // The file inherited its directory's default ACL, closed by its mode
+    // 0600: the final mode would open it.
     const bool aclGiven = final.accessAcl
                               ? fsetxattr(file, accessAclName, final.accessAcl->data(),
                                           final.accessAcl->size(), 0) == 0
@@ -478,8 +479,8 @@ Published Replacement::publish()
         return Published::Failed;
     }
     // The rename itself; a directory open only as a place cannot be synced.
-    const int access = fcntl(state->directory, F_GETFL);
-    const bool synced = !replacing || access < 0 || (access & O_PATH) != 0 ||
+    const int opened = fcntl(state->directory, F_GETFL);
+    const bool synced = !replacing || opened < 0 || (opened & O_PATH) != 0 ||
                         retryInterrupted([&] { return fsync(state->directory); }) == 0;
     state.reset(); // the file stands under the name: nothing removes it now
     return synced ? Published::Renamed : Published::RenamedNotSynced;
