@@ -1131,8 +1131,10 @@ TEST_F(OutputFile, TemporaryFileIsMadePrivate)
             if (existing) {
                 test::writeFile(file(output), oldContent);
             }
+            // LeakSanitizer, in a sanitized build, cannot work under a tracer.
             const test::RunResult result =
-                sh("umask 000 && exec strace -f -qq -e trace=openat -o trace.txt \"$0\" in.ac3 " +
+                sh("umask 000 && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -qq "
+                   "-e trace=openat -o trace.txt \"$0\" in.ac3 " +
                    output);
             EXPECT_EQ(0, result.status);
             EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(output)));
