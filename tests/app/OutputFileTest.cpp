@@ -52,6 +52,17 @@ mode_t modeOf(const std::string& path)
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// Whether child still runs: one that ended stays a zombie until it is
+// waited for, and its entries in /proc then list nothing.
+bool running(const test::Child& child)
+{
+    std::ifstream status("/proc/" + std::to_string(child.id()) + "/stat");
+    std::string pid;
+    std::string name;
+    std::string state;
+    return status >> pid >> name >> state && state != "Z";
+}
+
 // The regular files that child has open for writing only (its temporary
 // file), by their names in /proc, which lead to them named or not. False
 // once child has ended.
@@ -76,7 +87,7 @@ bool filesWrittenBy(const test::Child& child, std::vector<std::string>& files)
             files.push_back(descriptor.path().string());
         }
     }
-    return !gone;
+    return !gone && running(child);
 }
 
 // Stops child once it has written more than bytes into a regular file (its
@@ -110,11 +121,7 @@ bool waitUntilInside(const test::Child& child, long number)
         if (call >> current && current == number) {
             return true;
         }
-        std::ifstream status(process + "/stat");
-        std::string pid;
-        std::string name;
-        std::string state;
-        if (!(status >> pid >> name >> state) || state == "Z") {
+        if (!running(child)) {
             return false;
         }
     }
