@@ -70,6 +70,9 @@ void printFailure(const ConversionResult& result, const std::string& inputName,
     case Failure::OutputIsInput:
         console.print("Output file '%s' is the input file\r\n", output);
         break;
+    case Failure::OutputNotAWavFile:
+        console.print("Output file '%s' exists and is not a WAV file\r\n", output);
+        break;
     case Failure::OutputNotOpened:
         console.print("Impossible to open output file '%s'\r\n", output);
         break;

@@ -88,8 +88,9 @@ private:
 };
 
 // Whether the output name reaches the input, by any path or link: the input
-// as opened against the file the name leads to. Unknown when either cannot
-// be examined, which counts as a refusal.
+// as opened against the file the name leads to, or against its bytes where
+// the name leads to another volume. Unknown when either cannot be examined,
+// which counts as a refusal.
 Conversion::OutputName Conversion::whatOutputNames() const
 {
     const std::optional<platform::FileState> input = reader.state();
@@ -97,7 +98,10 @@ Conversion::OutputName Conversion::whatOutputNames() const
     if (!input || !output) {
         return OutputName::Unknown;
     }
-    return platform::sameFile(*output, *input) ? OutputName::TheInput : OutputName::AnotherFile;
+    return platform::sameFile(*output, *input) ||
+                   platform::sameBytesElsewhere(outputName, *output, *input, reader.nativeFile())
+               ? OutputName::TheInput
+               : OutputName::AnotherFile;
 }
 
 std::optional<Failure> Conversion::run()
@@ -106,10 +110,14 @@ std::optional<Failure> Conversion::run()
     if (named == OutputName::TheInput) {
         return Failure::OutputIsInput;
     }
-    if (named == OutputName::Unknown ||
-        !writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
-                     FileHandle::OpenReplace)) {
+    if (named == OutputName::Unknown) {
         return Failure::OutputNotOpened;
+    }
+    if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
+                     FileHandle::OpenReplace)) {
+        return writer.refused() == platform::OutputRefused::NotAWavFile
+                   ? Failure::OutputNotAWavFile
+                   : Failure::OutputNotOpened;
     }
     return convertOpenFiles();
 }

@@ -8,8 +8,11 @@ enum class Failure {
     // The input's byte stream could not be opened, positioned or asked for
     // its position (a pipe that cannot be read once here): its own message.
     InputStream,
-    // The output name leads to the input.
+    // The output name leads to the input, or to a copy of it byte for byte
+    // on another volume.
     OutputIsInput,
+    // The output exists, and is neither empty nor a WAV file: not replaced.
+    OutputNotAWavFile,
     // The output cannot be created, examined or written, or no temporary
     // file can be made next to it.
     OutputNotOpened,

@@ -38,8 +38,9 @@ public:
     platform::OutputRefused refused() const { return refusal; }
     // Finishes the file: cuts what lay past the end of the writing where
     // the file is written directly, releases the byte stream, and publishes
-    // the replacement. False when any of it failed; what was not published
-    // then waits for discard().
+    // the replacement. False when any of it failed (also when the new file
+    // stands under the name but its directory could not be synced); what
+    // was not published then waits for discard().
     bool close();
     // Closes without publishing: the replacement is removed. False when its
     // temporary file could not be removed.

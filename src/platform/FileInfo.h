@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NativeFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -47,6 +49,15 @@ std::optional<NameInfo> examine(const std::string& name);
 // modification time, which is the file seen through another mount (a FUSE
 // view of its directory, an overlay).
 bool sameFile(const NameInfo& named, const FileState& state);
+
+// True when the existing regular file named, on another volume than input
+// (inputFile) and of its size, holds its bytes, as far as the first and the
+// last 64 KiB and a block from the middle tell: the input seen through a
+// view that numbers files or keeps times of its own (a FUSE file system),
+// or a copy of it byte for byte, which is no loss to keep. False when
+// either cannot be read there.
+bool sameBytesElsewhere(const std::string& name, const NameInfo& named, const FileState& input,
+                        NativeFile inputFile);
 
 // True when name is the file that standard output writes to.
 bool isStandardOutput(const std::string& name);

@@ -46,8 +46,10 @@ public:
     bool pending() const { return state != nullptr; }
     // The temporary file's name, for messages; empty while it has none.
     std::string temporaryName() const;
-    // Renames the temporary file, closed and complete, onto the name; on
-    // failure it is removed.
+    // Gives the temporary file, closed and complete, what it keeps of the
+    // file it replaces (or what a new file gets) and renames it onto the
+    // name; on failure it is removed. Renamed or not, nothing is pending
+    // then.
     Published publish();
     // Removes the temporary file; false when it could not be removed.
     bool discard();
@@ -59,7 +61,8 @@ private:
 // An output opened for writing only: a stream, and the replacement it
 // writes into when the name is a regular file or missing. Devices, pipes and
 // terminals, the file of standard output and names that lead to a file
-// already open (/dev/fd/3) are written directly.
+// already open (/dev/fd/3) are written directly. The replacement is private
+// to its owner until it takes the name.
 enum class OutputRefused {
     CannotOpen,
     // An existing file that is neither empty nor a WAV file: not replaced.

@@ -10,13 +10,16 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/magic.h>
+#include <linux/posix_acl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Sections: where the output name leads (its links followed by the kernel,
-// the directory opened once); the replacement's state, publish and
-// discard; opening what the name leads to.
+// the directory opened once); what the file takes before it takes the name;
+// the replacement's state, publish and discard; opening what the name leads
+// to.
 namespace sorvex::platform {
 
 namespace {
@@ -181,16 +184,217 @@ std::string freeTemporaryName(int directory, const std::string& base)
     return {};
 }
 
+// The attributes of a file's ACLs, as the kernel keeps them.
+const char* const accessAclName = "system.posix_acl_access";
+const char* const defaultAclName = "system.posix_acl_default";
+
+// An extended attribute of a file: its value, none where the file has none
+// or the file system keeps none, unreadable on any other failure.
+struct Attribute {
+    bool readable = true;
+    std::optional<std::string> value;
+};
+
+Attribute attributeOf(int fd, const char* name)
+{
+    for (;;) {
+        // A directory open only as a place answers through /proc.
+        auto get = [&](void* buffer, std::size_t size) {
+            const ssize_t length = fgetxattr(fd, name, buffer, size);
+            return length < 0 && errno == EBADF ? getxattr(procPath(fd).c_str(), name, buffer, size)
+                                                : length;
+        };
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) {
+            return {errno == ENODATA || errno == ENOTSUP, std::nullopt}; // ENOTSUP is EOPNOTSUPP
+        }
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t length = get(value.data(), value.size());
+        if (length >= 0) {
+            value.resize(static_cast<std::size_t>(length));
+            return {true, value};
+        }
+        if (errno != ERANGE) {
+            return {false, std::nullopt};
+        }
+        // It grew meanwhile: asked again.
+    }
+}
+
+// What the file takes just before it takes its name: until then only its
+// owner may open it.
+struct FinalAttributes {
+    std::optional<struct stat> owner;     // the replaced file's owner and group
+    std::optional<std::string> accessAcl; // none: the file is to have no ACL
+    mode_t mode = 0;
+};
+
+constexpr mode_t privateMode = 0600; // the temporary file's, from its first byte
+constexpr mode_t newFileMode = 0666; // of any new file, before the umask or a default ACL
+
+// A POSIX ACL as its attribute holds it: a 4-byte version, then 8 bytes an
+// entry (tag, permissions, id), little-endian.
+constexpr std::size_t aclHeaderSize = 4;
+constexpr std::size_t aclEntrySize = 8;
+constexpr std::size_t aclPermissionsAt = 2; // within an entry
+
+// Restricts the permissions of the entry at entry to allowed; returns them.
+mode_t restrictEntry(std::string& acl, std::size_t entry, mode_t allowed)
+{
+    auto& low = reinterpret_cast<unsigned char&>(acl[entry + aclPermissionsAt]);
+    low = static_cast<unsigned char>(low & allowed);
+    acl[entry + aclPermissionsAt + 1] = '\0';
+    return low;
+}
+
+// What the kernel makes of a directory's default ACL for a new file of
+// newFileMode: the ACL, turned into the file's access ACL here, and the mode
+// that goes with it; empty for an ACL that cannot be read. The owner's
+// entry, the mask (or the group's entry, without a mask) and the others'
+// entry are restricted to the mode's bits; named users and groups stay,
+// under the mask.
+std::optional<mode_t> inheritForNewFile(std::string& acl)
+{
+    if (acl.size() < aclHeaderSize || (acl.size() - aclHeaderSize) % aclEntrySize != 0) {
+        return std::nullopt;
+    }
+    constexpr std::size_t none = std::string::npos;
+    std::size_t owner = none;
+    std::size_t group = none;
+    std::size_t mask = none;
+    std::size_t others = none;
+    for (std::size_t entry = aclHeaderSize; entry < acl.size(); entry += aclEntrySize) {
+        const unsigned tag = static_cast<unsigned char>(acl[entry]) |
+                             static_cast<unsigned>(static_cast<unsigned char>(acl[entry + 1])) << 8;
+        switch (tag) {
+        case ACL_USER_OBJ:
+            owner = entry;
+            break;
+        case ACL_GROUP_OBJ:
+            group = entry;
+            break;
+        case ACL_MASK:
+            mask = entry;
+            break;
+        case ACL_OTHER:
+            others = entry;
+            break;
+        default:
+            break;
+        }
+    }
+    if (owner == none || group == none || others == none) {
+        return std::nullopt;
+    }
+    return restrictEntry(acl, owner, (newFileMode >> 6) & 07) << 6 |
+           restrictEntry(acl, mask != none ? mask : group, (newFileMode >> 3) & 07) << 3 |
+           restrictEntry(acl, others, newFileMode & 07);
+}
+
+// What a new file gets in directory: an ACL and mode from the directory's
+// default ACL, or newFileMode less the umask. False when the default ACL
+// cannot be read.
+bool newFileAttributes(int directory, FinalAttributes& final)
+{
+    Attribute inherited = attributeOf(directory, defaultAclName);
+    if (!inherited.readable) {
+        return false;
+    }
+    if (!inherited.value) {
+        const mode_t umaskBits = umask(0);
+        umask(umaskBits);
+        final.mode = newFileMode & ~umaskBits;
+        return true;
+    }
+    const std::optional<mode_t> mode = inheritForNewFile(*inherited.value);
+    if (!mode) {
+        return false;
+    }
+    final.mode = *mode;
+    final.accessAcl = std::move(inherited.value);
+    return true;
+}
+
+// Gives file the attributes it is to have under its name: the owner and
+// group where the system allows (root keeps both, a member of the file's
+// group keeps the group, anyone else makes the file their own), then the
+// access ACL (where the file system keeps none, the mode alone), then the
+// mode, whose set-ID bits a change of owner, an ACL or a write by a user
+// other than root cleared. False when the ACL could not be given or taken
+// away: the mode would then open the file to the users of the other ACL.
+bool giveFinalAttributes(int file, const FinalAttributes& final)
+{
+    if (final.owner && fchown(file, final.owner->st_uid, final.owner->st_gid) != 0) {
+        // Not root: the group alone, where the user is a member of it.
+        static_cast<void>(fchown(file, static_cast<uid_t>(-1), final.owner->st_gid));
+    }
+    // The file inherited its directory's default ACL, closed by its mode
+    // 0600: the final mode would open it.
+    const bool aclGiven = final.accessAcl
+                              ? fsetxattr(file, accessAclName, final.accessAcl->data(),
+                                          final.accessAcl->size(), 0) == 0
+                              : fremovexattr(file, accessAclName) == 0 || errno == ENODATA;
+    if (!aclGiven && errno != ENOTSUP) {
+        return false;
+    }
+    fchmod(file, final.mode); // where the file system keeps modes
+    return true;
+}
+
+// The existing file that is to be replaced, opened for reading through the
+// directory it was found in and checked to be the file examined there:
+// what it holds and what it keeps. Empty when it may be replaced.
+std::optional<OutputRefused> examineReplaced(const Place& place, const struct stat& examined,
+                                             FinalAttributes& final)
+{
+    const int fd =
+        openat(place.directory, place.last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct Closer {
+        int fd;
+        ~Closer() { closeQuietly(fd); }
+    } closer{fd};
+    struct stat opened {};
+    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != examined.st_dev ||
+        opened.st_ino != examined.st_ino) {
+        return OutputRefused::CannotOpen;
+    }
+    std::uint8_t first[ReplaceableProbeSize];
+    std::size_t count = 0;
+    while (count < sizeof first) {
+        const ssize_t got = retryInterrupted([&] {
+            return pread(fd, first + count, sizeof first - count, static_cast<off_t>(count));
+        });
+        if (got < 0) {
+            return OutputRefused::CannotOpen;
+        }
+        if (got == 0) {
+            break;
+        }
+        count += static_cast<std::size_t>(got);
+    }
+    if (!isReplaceable(first, count)) {
+        return OutputRefused::NotAWavFile;
+    }
+    Attribute acl = attributeOf(fd, accessAclName);
+    if (!acl.readable) {
+        return OutputRefused::CannotOpen;
+    }
+    final.owner = opened;
+    final.accessAcl = std::move(acl.value);
+    final.mode = opened.st_mode & 07777;
+    return std::nullopt;
+}
+
 } // namespace
 
 struct Replacement::State {
     int directory = -1; // where the file goes
     std::string directoryName;
-    std::string target;             // its name there
-    int file = -1;                  // the temporary file, kept open for syncing and its mode
-    bool unnamed = false;           // made without a name, linked under temporary only on publish
-    std::string temporary;          // the temporary name, once the file has one
-    std::optional<mode_t> keptMode; // the replaced file's
+    std::string target;    // its name there
+    int file = -1;         // the temporary file, kept open for syncing and its attributes
+    bool unnamed = false;  // made without a name, linked under temporary only on publish
+    std::string temporary; // the temporary name, once the file has one
+    FinalAttributes final; // taken just before the name
 
     ~State()
     {
@@ -212,51 +416,54 @@ std::string Replacement::temporaryName() const
     return state->directoryName + "/" + state->temporary;
 }
 
+namespace {
+
+// Gives the unnamed file a temporary name, so that it can be renamed.
+bool linkUnnamed(Replacement::State& state)
+{
+    // A name for the unnamed file (another, should one be taken meanwhile),
+    // its removal on a stop armed in the same step.
+    bool linked = false;
+    for (int attempt = 0; attempt < 10 && !linked; ++attempt) {
+        const std::string name = freeTemporaryName(state.directory, state.target);
+        bool taken = false;
+        auto link = [&] {
+            linked = !name.empty() && linkat(AT_FDCWD, procPath(state.file).c_str(),
+                                             state.directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            taken = !linked && errno == EEXIST;
+            if (linked) {
+                state.temporary = name;
+                removeOnStop(state.directory, state.temporary);
+            }
+        };
+        withStopsHeld(link);
+        if (!linked && !taken) {
+            break;
+        }
+    }
+    return linked;
+}
+
+} // namespace
+
 Published Replacement::publish()
 {
     if (!state) {
         return Published::Failed;
     }
-    if (state->unnamed) {
-        // A name for the unnamed file (another, should one be taken
-        // meanwhile), its removal on a stop armed in the same step.
-        bool linked = false;
-        for (int attempt = 0; attempt < 10 && !linked; ++attempt) {
-            const std::string name = freeTemporaryName(state->directory, state->target);
-            bool taken = false;
-            auto link = [&] {
-                linked =
-                    !name.empty() && linkat(AT_FDCWD, procPath(state->file).c_str(),
-                                            state->directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-                taken = !linked && errno == EEXIST;
-                if (linked) {
-                    state->temporary = name;
-                    removeOnStop(state->directory, state->temporary);
-                }
-            };
-            withStopsHeld(link);
-            if (!linked && !taken) {
-                break;
-            }
-        }
-        if (!linked) {
-            discard();
-            return Published::Failed;
-        }
-    }
-    // Replacing a file, its data reaches the disk before the rename does,
-    // so that after a power cut the name holds the old file or the whole new
-    // one. A new name loses nothing and is not synced.
+    // Replacing a file, its data reaches the disk before the file has any
+    // name, so that after a power cut the name holds the old file or the
+    // whole new one, and SIGKILL can leave an unnamed file behind only
+    // between its link and its rename. A new name loses nothing and is not
+    // synced.
     struct stat existing {};
     const bool replacing =
         fstatat(state->directory, state->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (replacing && fdatasync(state->file) != 0) {
+    if ((replacing && retryInterrupted([&] { return fdatasync(state->file); }) != 0) ||
+        !giveFinalAttributes(state->file, state->final) ||
+        (state->unnamed && !linkUnnamed(*state))) {
         discard();
         return Published::Failed;
-    }
-    // Writes by a user other than root cleared the set-ID bits.
-    if (state->keptMode) {
-        fchmod(state->file, *state->keptMode);
     }
     bool renamed = false;
     auto rename = [&] {
@@ -271,11 +478,12 @@ Published Replacement::publish()
         discard();
         return Published::Failed;
     }
-    if (replacing) {
-        fsync(state->directory); // the rename itself; a directory open only as a place cannot be
-    }
-    state.reset();
-    return Published::Renamed;
+    // The rename itself; a directory open only as a place cannot be synced.
+    const int opened = fcntl(state->directory, F_GETFL);
+    const bool synced = !replacing || opened < 0 || (opened & O_PATH) != 0 ||
+                        retryInterrupted([&] { return fsync(state->directory); }) == 0;
+    state.reset(); // the file stands under the name: nothing removes it now
+    return synced ? Published::Renamed : Published::RenamedNotSynced;
 }
 
 bool Replacement::discard()
@@ -349,18 +557,28 @@ OpenedOutput openReplacement(const std::string& name)
     const bool exists =
         fstatat(place.directory, place.last.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     // Only a regular file is replaced, and only one the program could write
-    // before.
+    // before, that holds nothing or a WAV file.
     if (exists && (!S_ISREG(existing.st_mode) ||
                    faccessat(place.directory, place.last.c_str(), W_OK, AT_EACCESS) != 0)) {
+        return {};
+    }
+    FinalAttributes final;
+    if (exists) {
+        if (const std::optional<OutputRefused> refused = examineReplaced(place, existing, final)) {
+            OpenedOutput output;
+            output.refused = *refused;
+            return output;
+        }
+    } else if (!newFileAttributes(place.directory, final)) {
         return {};
     }
     std::unique_ptr<Replacement::State, Replacement::StateDeleter> state(new Replacement::State);
     state->directoryName = place.directoryName;
     state->target = place.last;
     state->directory = place.directory;
+    state->final = std::move(final);
     place.directory = -1;
-    constexpr mode_t newFileMode = 0666; // less the umask, as any new file
-    int fd = openat(state->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode);
+    int fd = openat(state->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, privateMode);
     // An unnamed file can only be given a name through /proc.
     if (fd >= 0 && access(procPath(fd).c_str(), F_OK) != 0) {
         closeQuietly(fd);
@@ -375,7 +593,7 @@ OpenedOutput openReplacement(const std::string& name)
             fd = state->temporary.empty()
                      ? -1
                      : openat(state->directory, state->temporary.c_str(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, newFileMode);
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, privateMode);
             if (fd >= 0) {
                 removeOnStop(state->directory, state->temporary);
             } else {
@@ -388,18 +606,6 @@ OpenedOutput openReplacement(const std::string& name)
         }
     }
     state->file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (exists) {
-        // The owner and group where the system allows: root keeps both, a
-        // member of the file's group keeps the group, anyone else makes the
-        // file their own. Then the mode, whose set-ID bits a change of owner
-        // clears.
-        if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-            // Not root: the group alone, where the user is a member of it.
-            static_cast<void>(fchown(fd, static_cast<uid_t>(-1), existing.st_gid));
-        }
-        state->keptMode = existing.st_mode & 07777;
-        fchmod(fd, *state->keptMode); // where the file system keeps modes
-    }
     const bool kept = state->file >= 0;
     OpenedOutput output;
     output.replacement = Replacement(std::move(state));

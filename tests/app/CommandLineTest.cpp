@@ -83,8 +83,7 @@ void CommandLine::expectSpelling(const SpellingCase& c) const
     const Bytes input = repeatFrame(stereoFrame, 3);
     std::filesystem::create_directory(file("sub"));
     test::writeFile(file(c.input), input);
-    // An earlier run's WAV file, which may be replaced.
-    test::writeFile(file("out.wav"), expectedWav({2, 48000, 56000, 1792, 0x3, 1536}, stereoFrame));
+    test::writeFile(file("out.wav"), test::otherWav());
     const test::RunResult result = sorvex({c.input, c.output});
     if (c.sameFile) {
         EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ const Bytes frame = test::ac3Frame(test::k48k448, 2, false);
 const Bytes threeFrames = test::repeatFrame(frame, 3);
 const Report threeFramesReport{48000, 3 * 1792, 448000, 3 * 1536, 3};
 const Bytes threeFramesWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 3 * 1536}, threeFrames);
-const Bytes oldContent = {'a', 'n', ' ', 'o', 'l', 'd', ' ', 'W', 'A', 'V'};
+const Bytes oldContent = test::otherWav();
 // Long enough that the second pass is still running when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
 
@@ -50,37 +52,108 @@ mode_t modeOf(const std::string& path)
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// Whether child still runs: one that ended stays a zombie until it is
+// waited for, and its entries in /proc then list nothing.
+bool running(const test::Child& child)
+{
+    std::ifstream status("/proc/" + std::to_string(child.id()) + "/stat");
+    std::string pid;
+    std::string name;
+    std::string state;
+    return status >> pid >> name >> state && state != "Z";
+}
+
+// The regular files that child has open for writing only (its temporary
+// file), by their names in /proc, which lead to them named or not. False
+// once child has ended.
+bool filesWrittenBy(const test::Child& child, std::vector<std::string>& files)
+{
+    files.clear();
+    const std::string process = "/proc/" + std::to_string(child.id());
+    std::error_code gone;
+    for (const auto& descriptor : std::filesystem::directory_iterator(process + "/fd", gone)) {
+        std::ifstream info(process + "/fdinfo/" + descriptor.path().filename().string());
+        std::string key;
+        std::string value;
+        int accessMode = -1;
+        while (info >> key >> value) {
+            if (key == "flags:") {
+                accessMode = static_cast<int>(std::stol(value, nullptr, 8) & O_ACCMODE);
+            }
+        }
+        struct stat status {};
+        if (accessMode == O_WRONLY && stat(descriptor.path().c_str(), &status) == 0 &&
+            S_ISREG(status.st_mode)) {
+            files.push_back(descriptor.path().string());
+        }
+    }
+    return !gone && running(child);
+}
+
 // Stops child once it has written more than bytes into a regular file (its
 // temporary file): in the middle of the copy, whichever pass runs it. False
 // when the child ended first.
 bool stopOnceWritten(test::Child& child, std::uint64_t bytes)
 {
-    const std::string process = "/proc/" + std::to_string(child.id());
-    for (;;) {
-        std::error_code gone;
-        for (const auto& descriptor : std::filesystem::directory_iterator(process + "/fd", gone)) {
-            std::ifstream info(process + "/fdinfo/" + descriptor.path().filename().string());
-            std::string key;
-            std::string value;
-            int accessMode = -1;
-            while (info >> key >> value) {
-                if (key == "flags:") {
-                    accessMode = static_cast<int>(std::stol(value, nullptr, 8) & O_ACCMODE);
-                }
-            }
+    std::vector<std::string> files;
+    while (filesWrittenBy(child, files)) {
+        for (const std::string& written : files) {
             struct stat status {};
-            if (accessMode == O_WRONLY && stat(descriptor.path().c_str(), &status) == 0 &&
-                S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > bytes) {
+            if (stat(written.c_str(), &status) == 0 &&
+                static_cast<std::uint64_t>(status.st_size) > bytes) {
                 child.signal(SIGSTOP);
                 return true;
             }
         }
-        if (gone) {
-            return false;
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    return false;
 }
+
+// Waits until child is inside the system call number (as /proc tells it);
+// false when it ended first.
+bool waitUntilInside(const test::Child& child, long number)
+{
+    const std::string process = "/proc/" + std::to_string(child.id());
+    for (;;) {
+        std::ifstream call(process + "/syscall");
+        long current = -1;
+        if (call >> current && current == number) {
+            return true;
+        }
+        if (!running(child)) {
+            return false;
+        }
+    }
+}
+
+// fs.protected_symlinks set for the length of a test, and put back as it
+// was.
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks()
+    {
+        const test::RunResult now = test::run("/", {"sysctl", "-n", "fs.protected_symlinks"});
+        before = now.out.substr(0, now.out.find('\n'));
+        isSet = now.status == 0 &&
+                (before == "1" ||
+                 test::run("/", {"sysctl", "-q", "fs.protected_symlinks=1"}).status == 0);
+    }
+    ~ProtectedSymlinks()
+    {
+        if (isSet && before != "1") {
+            test::run("/", {"sysctl", "-q", "fs.protected_symlinks=" + before});
+        }
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+
+    bool set() const { return isSet; }
+
+private:
+    std::string before;
+    bool isSet = false;
+};
 
 class OutputFile : public ::testing::Test {
 protected:
@@ -196,7 +269,7 @@ TEST_F(OutputFile, StoppedInTheSecondPassWithANamedTemporaryFileTheOldOutputStay
     REQUIRE_NAMED_TEMPORARY(named, skipReason);
     writeBigInput("big.ac3");
     for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-                             SIGVTALRM, SIGPROF, SIGRTMIN + 3, SIGKILL}) {
+                             SIGVTALRM, SIGPROF, SIGIO, SIGRTMIN + 3, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         expectStopKeepsTheOldOutput(signal, "named", /*namedTemporary=*/true);
     }
@@ -410,7 +483,8 @@ TEST_F(OutputFile, InputChangedDuringTheCopy)
 }
 
 // A temporary file that a failed run cannot remove is named, not left
-// behind without a word.
+// behind without a word: by its path from where the run started, through
+// the directory of a link that leads to the output too.
 TEST_F(OutputFile, TemporaryFileThatCannotBeRemovedIsNamed)
 {
     std::string skipReason;
@@ -418,28 +492,43 @@ TEST_F(OutputFile, TemporaryFileThatCannotBeRemovedIsNamed)
     if (!named.usable()) {
         GTEST_SKIP() << skipReason;
     }
-    writeBigInput("in.ac3");
-    test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "named/out.wav"});
-    ASSERT_TRUE(stopOnceWritten(child, std::uint64_t{4} << 20));
-    const std::vector<std::string> temporary = temporaryFiles("named");
-    ASSERT_EQ(1u, temporary.size());
-    // An immutable directory: nothing in it can be removed, not even by root.
-    if (test::run("/", {"chattr", "+i", file("fuse-source")}).status != 0) {
-        child.signal(SIGKILL);
-        GTEST_SKIP() << "chattr +i does not work here";
+    std::filesystem::create_directory(file("sub"));
+    std::filesystem::create_symlink("../named/out.wav", file("sub/link.wav"));
+    struct Case {
+        std::string output;
+        std::string directory; // of the temporary file, as the line names it
+    };
+    const Case cases[] = {{"named/out.wav", "named/"}, {"sub/link.wav", "sub/../named/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        writeBigInput("in.ac3");
+        test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", c.output});
+        ASSERT_TRUE(stopOnceWritten(child, std::uint64_t{4} << 20));
+        const std::vector<std::string> temporary = temporaryFiles("named");
+        ASSERT_EQ(1u, temporary.size());
+        // An immutable directory: nothing in it can be removed, not even by
+        // root.
+        if (test::run("/", {"chattr", "+i", file("fuse-source")}).status != 0) {
+            child.signal(SIGKILL);
+            GTEST_SKIP() << "chattr +i does not work here";
+        }
+        {
+            struct Mutable {
+                std::string path;
+                ~Mutable() { test::run("/", {"chattr", "-i", path}); }
+            } restore{file("fuse-source")};
+            std::filesystem::resize_file(file("in.ac3"), 1000000);
+            child.signal(SIGCONT);
+            const test::RunResult result = child.wait();
+            EXPECT_EQ(255, result.status);
+            EXPECT_NE(std::string::npos,
+                      result.out.find("Impossible to read input file 'in.ac3'\r\n"
+                                      "Impossible to remove temporary file '" +
+                                      c.directory + temporary[0] + "'\r\n"))
+                << result.out;
+        }
+        std::filesystem::remove(file("named/" + temporary[0]));
     }
-    struct Mutable {
-        std::string path;
-        ~Mutable() { test::run("/", {"chattr", "-i", path}); }
-    } restore{file("fuse-source")};
-    std::filesystem::resize_file(file("in.ac3"), 1000000);
-    child.signal(SIGCONT);
-    const test::RunResult result = child.wait();
-    EXPECT_EQ(255, result.status);
-    EXPECT_NE(std::string::npos, result.out.find("Impossible to read input file 'in.ac3'\r\n"
-                                                 "Impossible to remove temporary file 'named/" +
-                                                 temporary[0] + "'\r\n"))
-        << result.out;
 }
 
 // The WAV file written to standard output is the WAV file a conversion
@@ -472,6 +561,10 @@ TEST_F(OutputFile, StandardOutputCarriesTheWavAlone)
         {"standard output already written to",
          "{ printf head; \"$0\" in.ac3 /dev/stdout; } > out.wav",
          "/dev/stdout",
+         {'h', 'e', 'a', 'd'}},
+        {"a name of standard output's file, already written to",
+         "{ printf head; \"$0\" in.ac3 out.wav; } > out.wav",
+         "out.wav",
          {'h', 'e', 'a', 'd'}},
     };
     for (const Case& c : cases) {
@@ -735,9 +828,8 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     if (!test::runningAsRoot()) {
         GTEST_SKIP() << "other users, and their files, need root";
     }
-    const test::RunResult protection = test::run("/", {"sysctl", "-n", "fs.protected_symlinks"});
-    if (protection.out != "1\n" &&
-        test::run("/", {"sysctl", "-q", "fs.protected_symlinks=1"}).status != 0) {
+    const ProtectedSymlinks protection;
+    if (!protection.set()) {
         GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
     }
     const std::string shared = file("shared");
@@ -791,10 +883,15 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     EXPECT_GT(runs, converted);
 }
 
-// A power cut a few seconds after a file was replaced on ext4 mounted with
-// noauto_da_alloc: the disk, as it was then, holds the old file or the
-// whole new one under the name, never an empty or a partial one.
-TEST_F(OutputFile, PowerCutLeavesTheOldFileOrTheWholeNewOne)
+// A power cut right after a file was replaced on ext4 mounted with
+// noauto_da_alloc, before the journal's own commit: the disk, as it was
+// then, holds the whole new file under the name. Its data reached the disk
+// before the rename, and the directory's sync committed the rename: without
+// the first the name holds an empty or partial file, without the second the
+// old one. Copied at once, the disk leaves neither the journal's timer nor
+// the flusher (busy elsewhere on a loaded machine) the time to do that work
+// in the program's place.
+TEST_F(OutputFile, PowerCutLeavesTheWholeNewFile)
 {
     if (!test::runningAsRoot()) {
         GTEST_SKIP() << "loop-mounting a file system needs root";
@@ -813,9 +910,6 @@ TEST_F(OutputFile, PowerCutLeavesTheOldFileOrTheWholeNewOne)
         ASSERT_EQ(0, test::run("/", {"sync"}).status);
         const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "disk/out.wav"});
         ASSERT_EQ(0, result.status) << result.out;
-        // Past ext4's commit interval of 5 s; then the disk is copied as it
-        // stands, before the file system is told to write anything more.
-        std::this_thread::sleep_for(std::chrono::seconds(6));
         ASSERT_EQ(0, test::run(dir.path(), {"cp", image, file("cut.img")}).status);
     }
     std::filesystem::create_directory(file("after"));
@@ -824,7 +918,8 @@ TEST_F(OutputFile, PowerCutLeavesTheOldFileOrTheWholeNewOne)
     const Bytes found = test::readFile(file("after/out.wav"));
     const Bytes whole = test::expectedWav({2, 48000, 56000, 1792, 0x3, 10000 * 1536},
                                           test::repeatFrame(frame, 10000));
-    EXPECT_TRUE(found == oldWav || found == whole) << found.size() << " bytes";
+    EXPECT_TRUE(found == whole) << found.size() << " bytes"
+                                << (found == oldWav ? ", the old file" : "");
 }
 
 // As an ordinary user: an output that cannot be examined, or that could not
@@ -907,6 +1002,554 @@ TEST_F(OutputFile, InputSeenThroughAnotherMountIsTheInput)
         EXPECT_EQ(255, result.status);
         EXPECT_BYTES_EQ(threeFrames, test::readFile(file("lower/in.ac3")));
         EXPECT_FALSE(test::fileExists(file("upper/in.ac3")));
+    }
+}
+
+// An existing output is replaced only when it holds nothing or a WAV file.
+// Anything else, such as the source stream named by mistake, is refused
+// before anything is written and stays as it was. The swapped names take a
+// stream saved under a WAV name as their input, which any input rule lets
+// through to the output; a WAV file of this program's as the input follows.
+TEST_F(OutputFile, OutputThatIsNotAWavFileIsRefused)
+{
+    const Bytes film = test::repeatFrame(frame, 5);
+    const Bytes text = {'t', 'r', 'a', 'c', 'k', ' ', '1', '\n'};
+    const Bytes avi = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
+    const Bytes shortWav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'};
+    test::writeFile(file("a.ac3"), threeFrames);
+    test::writeFile(file("out.wav"), threeFrames);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input; // as the console names it
+        std::string output;
+        Bytes held; // what the output holds, before and after
+    };
+    const Case cases[] = {
+        {"two streams, as sorvex *.ac3 gives them",
+         {"a.ac3", "film.ac3"},
+         "a.ac3",
+         "film.ac3",
+         film},
+        {"swapped names", {"out.wav", "film.ac3"}, "out.wav", "film.ac3", film},
+        {"-o out.wav film.ac3, whose first argument is skipped",
+         {"-o", "out.wav", "film.ac3"},
+         "out.wav",
+         "film.ac3",
+         film},
+        {"a text", {"a.ac3", "notes.txt"}, "a.ac3", "notes.txt", text},
+        {"a RIFF file of another form", {"a.ac3", "clip.avi"}, "a.ac3", "clip.avi", avi},
+        {"a WAV header cut short", {"a.ac3", "cut.wav"}, "a.ac3", "cut.wav", shortWav},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file(c.output), c.held);
+        const std::vector<std::string> before = entries();
+        const test::RunResult result = test::runSorvex(dir.path(), c.args);
+        EXPECT_EQ(test::converting(c.input, c.output) + "Output file '" + c.output +
+                      "' exists and is not a WAV file\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_BYTES_EQ(c.held, test::readFile(file(c.output)));
+        EXPECT_EQ(before, entries());
+    }
+
+    // Swapped names where the first is a WAV file of this program's: the
+    // stream stays, whichever refusal comes first.
+    ASSERT_EQ(0, test::runSorvex(dir.path(), {"a.ac3", "a.wav"}).status);
+    const test::RunResult swapped = test::runSorvex(dir.path(), {"a.wav", "film.ac3"});
+    EXPECT_EQ(255, swapped.status);
+    EXPECT_BYTES_EQ(film, test::readFile(file("film.ac3")));
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+// What is replaced: a file that holds nothing, or a WAV file of any
+// program's (RIFF, RF64, BW64). What is written directly is written as it
+// is, whatever it holds: a FIFO, /dev/null, a name of an open file.
+TEST_F(OutputFile, EmptyFilesAndWavFilesAreReplaced)
+{
+    test::writeFile(file("in.ac3"), threeFrames);
+    const Bytes tail = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        Bytes held;
+    };
+    const Case cases[] = {
+        {"an empty file", {}},
+        {"a WAV file", test::otherWav()},
+        {"an RF64 file",
+         test::concat({{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, tail})},
+        {"a BW64 file",
+         test::concat({{'B', 'W', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, tail})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("out.wav"), c.held);
+        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "out.wav"});
+        EXPECT_EQ(conversion("in.ac3", "out.wav", threeFramesReport), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
+    }
+
+    const test::RunResult null = test::runSorvex(dir.path(), {"in.ac3", "/dev/null"});
+    EXPECT_EQ(conversion("in.ac3", "/dev/null", threeFramesReport), null.out);
+    EXPECT_EQ(0, null.status);
+
+    ASSERT_TRUE(test::makeFifo(file("fifo")));
+    test::Child reader(dir.path(), {"sh", "-c", "cat fifo > received"});
+    const test::RunResult fifo = test::runSorvex(dir.path(), {"in.ac3", "fifo"});
+    reader.wait();
+    EXPECT_EQ(conversion("in.ac3", "fifo", threeFramesReport), fifo.out);
+    EXPECT_EQ(0, fifo.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("received")));
+
+    test::writeFile(file("notes.txt"), Bytes(20000, 't'));
+    const test::RunResult open = sh("exec \"$0\" in.ac3 /dev/fd/3 3<>notes.txt");
+    EXPECT_EQ(conversion("in.ac3", "/dev/fd/3", threeFramesReport), open.out);
+    EXPECT_EQ(0, open.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("notes.txt")));
+}
+
+// How the temporary file is made, as strace sees the program ask: with mode
+// 0600, named or not, so that no one else may open it from its first byte
+// on, whatever the umask.
+TEST_F(OutputFile, TemporaryFileIsMadePrivate)
+{
+    if (!test::onPath("strace")) {
+        if (test::underCi()) {
+            FAIL() << "no strace";
+        }
+        GTEST_SKIP() << "watching the program's calls needs strace";
+    }
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    test::writeFile(file("in.ac3"), threeFrames);
+    std::filesystem::create_directory(file("plain"));
+    for (const std::string directory : {"plain", "named"}) {
+        if (directory == "named" && !named.usable()) {
+            if (test::underCi()) {
+                ADD_FAILURE() << skipReason;
+            }
+            continue;
+        }
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(directory + (existing ? ", over an existing output" : ", a new name"));
+            const std::string output = directory + "/out.wav";
+            if (existing) {
+                test::writeFile(file(output), oldContent);
+            }
+            // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+            const test::RunResult result =
+                sh("umask 000 && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -qq "
+                   "-e trace=openat -o trace.txt \"$0\" in.ac3 " +
+                   output);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(output)));
+            std::ifstream trace(file("trace.txt"));
+            std::string line;
+            std::vector<std::string> made;
+            while (std::getline(trace, line)) {
+                if (line.find(") = -1 ") != std::string::npos) {
+                    continue; // a file system without unnamed files says so
+                }
+                if (line.find("O_TMPFILE") != std::string::npos ||
+                    (line.find(".sorvex-") != std::string::npos &&
+                     line.find("O_CREAT") != std::string::npos)) {
+                    made.push_back(line);
+                }
+            }
+            ASSERT_EQ(1u, made.size());
+            EXPECT_NE(std::string::npos,
+                      made[0].find(directory == "plain" ? "O_TMPFILE" : "O_EXCL"))
+                << made[0];
+            EXPECT_NE(std::string::npos, made[0].find(", 0600) = ")) << made[0];
+            std::filesystem::remove(file(output));
+        }
+    }
+}
+
+// The temporary file's mode, watched while a large conversion writes it
+// (through /proc, named or not, and in its directory where it has a name):
+// no one but its owner may read or write it before it is complete, under
+// umask 022 and 002 alike; then the new file has what the umask gives.
+TEST_F(OutputFile, TemporaryFileStaysPrivateWhileWritten)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    constexpr std::uint32_t frames = 20000; // 36 MB: written through FUSE in a second or two
+    test::writeRepeated(file("in.ac3"), frame, frames);
+    std::filesystem::create_directory(file("plain"));
+    struct Case {
+        std::string directory;
+        const char* umask;
+        mode_t mode; // of the new file
+    };
+    const Case cases[] = {{"plain", "022", 0644},
+                          {"plain", "002", 0664},
+                          {"named", "022", 0644},
+                          {"named", "002", 0664}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + ", umask " + c.umask);
+        if (c.directory == "named" && !named.usable()) {
+            if (test::underCi()) {
+                ADD_FAILURE() << skipReason;
+            }
+            continue;
+        }
+        const std::string output = c.directory + "/out.wav";
+        test::Child child(dir.path(),
+                          {"sh", "-c",
+                           "umask " + std::string(c.umask) + " && exec \"$0\" in.ac3 " + output,
+                           test::sorvexExecutable()});
+        std::atomic<bool> running{true};
+        int seen = 0;
+        mode_t opened = 0; // the bits for others seen
+        std::thread watcher([&] {
+            // What the child inherited (a log of ctest's) lies elsewhere.
+            const std::string inside = file(c.directory) + "/";
+            std::vector<std::string> files;
+            while (running) {
+                filesWrittenBy(child, files);
+                files.erase(std::remove_if(files.begin(), files.end(),
+                                           [&](const std::string& name) {
+                                               std::error_code unread;
+                                               return std::filesystem::read_symlink(name, unread)
+                                                          .string()
+                                                          .rfind(inside, 0) != 0;
+                                           }),
+                            files.end());
+                for (const std::string& name : temporaryFiles(c.directory)) {
+                    files.push_back(file(c.directory + "/" + name));
+                }
+                for (const std::string& name : files) {
+                    struct stat status {};
+                    // Complete, it takes its mode just before its name.
+                    if (stat(name.c_str(), &status) == 0 &&
+                        static_cast<std::uint64_t>(status.st_size) < 80 + frames * 1792) {
+                        ++seen;
+                        opened |= status.st_mode & 077;
+                    }
+                }
+            }
+        });
+        const test::RunResult result = child.wait();
+        running = false;
+        watcher.join();
+        EXPECT_EQ(0, result.status);
+        EXPECT_LT(0, seen);
+        EXPECT_EQ(0u, opened) << "mode bits 0" << std::oct << opened;
+        EXPECT_EQ(c.mode, modeOf(file(output)));
+        std::filesystem::remove(file(output));
+    }
+}
+
+// The ACL of a replaced file, as getfacl shows it.
+std::string aclOf(const std::string& path)
+{
+    return test::run("/", {"getfacl", "--omit-header", "--numeric", path}).out;
+}
+
+// A replaced file keeps its access ACL: the mode's group bits are the ACL's
+// mask, and a named user's entry stays that user's. One without an ACL gets
+// none of its directory's default ACL; a new name gets what any new file
+// gets there.
+TEST_F(OutputFile, AclOfAReplacedFileIsKept)
+{
+    if (!test::onPath("setfacl") || !test::onPath("getfacl")) {
+        if (test::underCi()) {
+            FAIL() << "no setfacl and getfacl";
+        }
+        GTEST_SKIP() << "ACLs need setfacl and getfacl (acl)";
+    }
+    test::writeFile(file("in.ac3"), threeFrames);
+    std::filesystem::create_directory(file("inheriting"));
+    ASSERT_EQ(0,
+              test::run(dir.path(), {"setfacl", "-d", "-m", "u:65534:rw,g::r,o::-", "inheriting"})
+                  .status);
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<std::string> setfacl; // on the existing output; none: a new name
+    };
+    const Case cases[] = {
+        {"0640 with a named user", "out.wav", {"-m", "u:65534:r"}},
+        {"0640 with a named user and a named group, in a directory with a default ACL",
+         "inheriting/out.wav",
+         {"-m", "u:65534:r,g:4321:rw"}},
+        {"0640 without an ACL, in a directory with a default ACL", "inheriting/plain.wav", {"-b"}},
+        {"a new name in a directory with a default ACL", "inheriting/new.wav", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        if (c.setfacl.empty()) {
+            // What the kernel gives a new file there.
+            ASSERT_EQ(0, test::run(dir.path(), {"touch", "inheriting/touched"}).status);
+            expected = aclOf(file("inheriting/touched"));
+        } else {
+            test::writeFile(file(c.output), oldContent);
+            ASSERT_EQ(0, chmod(file(c.output).c_str(), 0640));
+            std::vector<std::string> command = {"setfacl"};
+            command.insert(command.end(), c.setfacl.begin(), c.setfacl.end());
+            command.push_back(c.output);
+            ASSERT_EQ(0, test::run(dir.path(), command).status);
+            expected = aclOf(file(c.output));
+        }
+        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", c.output});
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(c.output)));
+        EXPECT_EQ(expected, aclOf(file(c.output)));
+    }
+}
+
+// The input recognised whatever the view shows of it: through bindfs right
+// after it was written (bindfs shows the old time for a second), through a
+// FUSE file system that numbers files itself and rounds their times, and
+// as a copy byte for byte on another file system. A file of its size there
+// that differs in a block the comparison reads is not the input: here it
+// is a stream, refused as no WAV file, and a WAV file is replaced.
+TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "mounting a tmpfs and FUSE file systems needs root";
+    }
+    const std::string python = "/usr/bin/python3";
+    if (test::run("/", {python, "-c", "import fusepy"}).status != 0 &&
+        test::run("/", {python, "-c", "import fuse"}).status != 0) {
+        if (test::underCi()) {
+            FAIL() << python << " has no fusepy";
+        }
+        GTEST_SKIP() << python << " has no fusepy (python3-fusepy)";
+    }
+    for (const char* sub : {"lower", "bindfs", "numbering", "tmpfs"}) {
+        std::filesystem::create_directory(file(sub));
+    }
+    const test::Mount bindfs({"bindfs", file("lower"), file("bindfs")}, file("bindfs"));
+    const test::Mount numbering({python, SORVEX_PASSTHROUGH_FILE_SYSTEM, file("lower"),
+                                 file("numbering"), "own-inodes", "round-times"},
+                                file("numbering"));
+    const test::Mount tmpfs(test::tmpfs("4m", file("tmpfs")), file("tmpfs"));
+    ASSERT_TRUE(bindfs.mounted() || !test::underCi());
+    ASSERT_TRUE(numbering.mounted());
+    ASSERT_TRUE(tmpfs.mounted());
+    // 200 frames: the first, the middle and the last 64 KiB apart.
+    constexpr std::size_t frames = 200;
+    const Bytes input = test::repeatFrame(frame, frames);
+    const Bytes rewritten = test::repeatFrame(test::ac3Frame(test::k48k448, 7, true), frames);
+    const Bytes inputWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, input);
+    const Report report{48000, frames * 1792, 448000, frames * 1536, frames};
+    test::writeFile(file("lower/in.ac3"), input);
+    const auto changedAt = [&](std::size_t offset) {
+        Bytes changed = input;
+        changed[offset] ^= 0xFF;
+        return changed;
+    };
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        Bytes held;       // by the output in tmpfs; empty: the output is a view
+        std::string line; // the last; empty: the conversion succeeds
+    };
+    const std::string isTheInput = "' is the input file\r\n";
+    const std::string notAWav = "' exists and is not a WAV file\r\n";
+    const Case cases[] = {
+        {"output through a FUSE file system of its own numbers and times",
+         "lower/in.ac3",
+         "numbering/in.ac3",
+         {},
+         isTheInput},
+        {"input through a FUSE file system of its own numbers and times",
+         "numbering/in.ac3",
+         "lower/in.ac3",
+         {},
+         isTheInput},
+        {"a copy on another file system", "lower/in.ac3", "tmpfs/copy.ac3", input, isTheInput},
+        {"a copy that differs in its last byte", "lower/in.ac3", "tmpfs/copy.ac3",
+         changedAt(input.size() - 1), notAWav},
+        {"a copy that differs in its middle byte", "lower/in.ac3", "tmpfs/copy.ac3",
+         changedAt(input.size() / 2), notAWav},
+        {"a WAV file of the input's size", "lower/in.ac3", "tmpfs/other.wav",
+         test::concat({test::otherWav(), Bytes(input.size() - test::otherWav().size(), 0)}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.held.empty()) {
+            test::writeFile(file(c.output), c.held);
+        }
+        const test::RunResult result = test::runSorvex(dir.path(), {c.input, c.output});
+        if (c.line.empty()) {
+            EXPECT_EQ(conversion(c.input, c.output, report), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(inputWav, test::readFile(file(c.output)));
+        } else {
+            EXPECT_EQ(test::converting(c.input, c.output) + "Output file '" + c.output + c.line,
+                      result.out);
+            EXPECT_EQ(255, result.status);
+            EXPECT_BYTES_EQ(c.held.empty() ? input : c.held, test::readFile(file(c.output)));
+        }
+        EXPECT_BYTES_EQ(input, test::readFile(file("lower/in.ac3")));
+    }
+
+    if (!bindfs.mounted()) {
+        return; // bindfs is missing, outside CI
+    }
+    // bindfs keeps what it last showed of a file for a second: rewritten
+    // at its size, the input shows its old time there.
+    struct stat shown {};
+    ASSERT_EQ(0, stat(file("bindfs/in.ac3").c_str(), &shown));
+    test::writeFile(file("lower/in.ac3"), rewritten);
+    const test::RunResult result = test::runSorvex(dir.path(), {"lower/in.ac3", "bindfs/in.ac3"});
+    EXPECT_EQ(test::converting("lower/in.ac3", "bindfs/in.ac3") + "Output file 'bindfs/in.ac3" +
+                  isTheInput,
+              result.out);
+    EXPECT_EQ(255, result.status);
+    EXPECT_BYTES_EQ(rewritten, test::readFile(file("lower/in.ac3")));
+}
+
+// A stop while the replacement's data is synced, the last long step before
+// the rename: SIGKILL finds an unnamed file that has no name yet, and
+// leaves nothing; SIGTERM removes the file, named or not. The sync of a
+// large file takes some tenths of a second, the stop comes once /proc shows
+// the program inside fdatasync, and a run whose sync ended before that was
+// seen (a faster disk) is run again.
+TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    writeBigInput("big.ac3");
+    std::filesystem::create_directory(file("plain"));
+    struct Case {
+        std::string directory;
+        int signal;
+    };
+    const Case cases[] = {{"plain", SIGKILL}, {"plain", SIGTERM}, {"named", SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + ", " + strsignal(c.signal));
+        if (c.directory == "named" && !named.usable()) {
+            if (test::underCi()) {
+                ADD_FAILURE() << skipReason;
+            }
+            continue;
+        }
+        const std::string output = c.directory + "/out.wav";
+        bool stopped = false;
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            test::writeFile(file(output), oldContent);
+            test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
+            stopped = waitUntilInside(child, SYS_fdatasync);
+            if (stopped) {
+                child.signal(c.signal);
+            }
+            const test::RunResult result = child.wait();
+            EXPECT_EQ(stopped ? 128 + c.signal : 0, result.status);
+        }
+        ASSERT_TRUE(stopped) << "the sync was never seen";
+        EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(c.directory));
+    }
+}
+
+// A directory that cannot be synced after the rename: the new file stands
+// under the name, and the run says it may not survive a power cut with the
+// write-failure line. A new name is not synced, and converts.
+TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
+{
+    if (!test::runningAsRoot() || access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "a FUSE file system needs root and /dev/fuse";
+    }
+    const std::string python = "/usr/bin/python3";
+    if (test::run("/", {python, "-c", "import fusepy"}).status != 0 &&
+        test::run("/", {python, "-c", "import fuse"}).status != 0) {
+        if (test::underCi()) {
+            FAIL() << python << " has no fusepy";
+        }
+        GTEST_SKIP() << python << " has no fusepy (python3-fusepy)";
+    }
+    std::filesystem::create_directory(file("source"));
+    std::filesystem::create_directory(file("failing"));
+    const test::Mount failing({python, SORVEX_PASSTHROUGH_FILE_SYSTEM, file("source"),
+                               file("failing"), "failing-directory-sync"},
+                              file("failing"));
+    ASSERT_TRUE(failing.mounted());
+    test::writeFile(file("in.ac3"), threeFrames);
+    test::writeFile(file("source/out.wav"), oldContent);
+    const test::RunResult replaced = test::runSorvex(dir.path(), {"in.ac3", "failing/out.wav"});
+    EXPECT_EQ(conversion("in.ac3", "failing/out.wav", threeFramesReport) +
+                  "Impossible to write output file 'failing/out.wav'\r\n",
+              replaced.out);
+    EXPECT_EQ(255, replaced.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("source/out.wav")));
+
+    const test::RunResult created = test::runSorvex(dir.path(), {"in.ac3", "failing/new.wav"});
+    EXPECT_EQ(conversion("in.ac3", "failing/new.wav", threeFramesReport), created.out);
+    EXPECT_EQ(0, created.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("source/new.wav")));
+    EXPECT_EQ((std::vector<std::string>{"new.wav", "out.wav"}), entries("source"));
+}
+
+// A link to nothing yet is followed under the kernel's rule for links in
+// sticky directories (fs.protected_symlinks), as the shell's redirection
+// would follow it: the follower's own link and the directory owner's are
+// followed, and so is any link in a sticky directory that not everyone may
+// write to; another user's link in a sticky directory anyone may write to
+// is not.
+TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
+{
+    if (!test::runningAsRoot()) {
+        GTEST_SKIP() << "other users, and their links, need root";
+    }
+    const ProtectedSymlinks protection;
+    if (!protection.set()) {
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    }
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    test::writeFile(file("in.ac3"), threeFrames);
+    ASSERT_EQ(0, mkdir(file("targets").c_str(), 0777));
+    ASSERT_EQ(0, chmod(file("targets").c_str(), 0777));
+    const std::vector<std::string> follower = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--groups=4321"};
+    struct Case {
+        const char* what;
+        mode_t mode; // of the sticky directory
+        uid_t directoryOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the follower's own link", 01777, 0, 65534, true},
+        {"the directory owner's link", 01777, 4320, 4320, true},
+        {"another user's link, in a directory only its group may write to", 01775, 0, 4320, true},
+        {"another user's link, in a directory anyone may write to", 01777, 0, 4320, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sticky = file("sticky");
+        ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
+        ASSERT_EQ(0, chown(sticky.c_str(), c.directoryOwner, 4321));
+        ASSERT_EQ(0, chmod(sticky.c_str(), c.mode));
+        const std::string owner = std::to_string(c.linkOwner);
+        ASSERT_EQ(0,
+                  test::run(sticky, {"setpriv", "--reuid=" + owner, "--regid=" + owner,
+                                     "--groups=4321", "ln", "-s", file("targets/t.wav"), "out.wav"})
+                      .status);
+        std::vector<std::string> argv = follower;
+        argv.insert(argv.end(), {test::sorvexExecutable(), file("in.ac3"), "out.wav"});
+        const test::RunResult result = test::run(sticky, argv);
+        if (c.followed) {
+            EXPECT_EQ(conversion(file("in.ac3"), "out.wav", threeFramesReport), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("targets/t.wav")));
+        } else {
+            EXPECT_EQ(test::converting(file("in.ac3"), "out.wav") +
+                          "Impossible to open output file 'out.wav'\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+            EXPECT_FALSE(test::fileExists(file("targets/t.wav")));
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(sticky + "/out.wav"));
+        std::filesystem::remove_all(sticky);
+        std::filesystem::remove(file("targets/t.wav"));
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using test::Bytes;
 
-const Bytes oldContent = {'o', 'l', 'd'};
+const Bytes oldContent = test::otherWav("old");
 const Bytes newContent = {'n', 'e', 'w', ' ', 'W', 'A', 'V'};
 
 class ReplacementTest : public ::testing::Test {

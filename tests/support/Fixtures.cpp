@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,19 @@ Bytes junk(std::size_t count, std::uint8_t seed)
         const auto byte = static_cast<std::uint8_t>(seed + i * 13);
         bytes[i] = byte == 0x0B ? 0x0A : byte;
     }
+    return bytes;
+}
+
+Bytes otherWav(const char* text)
+{
+    const auto length = static_cast<std::uint32_t>(std::strlen(text));
+    Bytes bytes;
+    appendText(bytes, "RIFF");
+    appendLe32(bytes, 4 + 8 + length);
+    appendText(bytes, "WAVE");
+    appendText(bytes, "note");
+    appendLe32(bytes, length);
+    bytes.insert(bytes.end(), text, text + length);
     return bytes;
 }
 

@@ -48,6 +48,9 @@ Bytes withCheckWords(Bytes frame);
 Bytes damaged(Bytes frame);
 // Bytes with no sync word in them.
 Bytes junk(std::size_t count, std::uint8_t seed = 0x5A);
+// A WAV file of another program's, which a conversion may replace: the RIFF
+// header of the WAVE form and one chunk that holds text.
+Bytes otherWav(const char* text = "an old WAV");
 // Frames of one kind, back to back.
 Bytes repeatFrame(const Bytes& frame, std::size_t count);
 Bytes concat(std::initializer_list<Bytes> parts);

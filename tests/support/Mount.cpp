@@ -13,8 +13,10 @@ Mount::Mount(const std::vector<std::string>& command, std::string mountPoint)
 
 Mount::~Mount()
 {
-    if (isMounted) {
-        run("/", {"umount", point});
+    // A file system still in use (a child a failed test left running) goes
+    // once it is free.
+    if (isMounted && run("/", {"umount", point}).status != 0) {
+        run("/", {"umount", "--lazy", point});
     }
 }
 
