@@ -36,7 +36,7 @@ const Bytes threeFrames = test::repeatFrame(frame, 3);
 const Report threeFramesReport{48000, 3 * 1792, 448000, 3 * 1536, 3};
 const Bytes threeFramesWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 3 * 1536}, threeFrames);
 const Bytes oldContent = test::otherWav();
-// Long enough that the second pass is still running when the test acts on it.
+// Long enough that the run is still writing when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
 
 std::string lastLine(const std::string& out)
@@ -178,7 +178,7 @@ protected:
     {
         return test::run(dir.path(), {"sh", "-c", script, test::sorvexExecutable()});
     }
-    // Stops a run in its second pass with signal, its output in directory
+    // Stops a run while it writes with signal, its output in directory
     // over an old one: the old output stays, and nothing else but a named
     // temporary file that SIGKILL left.
     void expectStopKeepsTheOldOutput(int signal, const std::string& directory,
@@ -249,8 +249,8 @@ void OutputFile::expectStopKeepsTheOldOutput(int signal, const std::string& dire
     }
 }
 
-// A run stopped in its second pass leaves the old output, and nothing else.
-TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
+// A run stopped while it writes leaves the old output, and nothing else.
+TEST_F(OutputFile, StoppedWhileWritingTheOldOutputStays)
 {
     writeBigInput("big.ac3");
     std::filesystem::create_directory(file("plain"));
@@ -262,7 +262,7 @@ TEST_F(OutputFile, StoppedInTheSecondPassTheOldOutputStays)
 
 // The same where the temporary file has a name: the stop removes it, but
 // SIGKILL, which leaves it behind.
-TEST_F(OutputFile, StoppedInTheSecondPassWithANamedTemporaryFileTheOldOutputStays)
+TEST_F(OutputFile, StoppedWhileWritingANamedTemporaryFileTheOldOutputStays)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
@@ -309,7 +309,7 @@ TEST_F(OutputFile, IgnoredHangupLeavesTheRunGoing)
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
     REQUIRE_NAMED_TEMPORARY(named, skipReason);
-    // Writes through FUSE are slow: 36 MB keep the second pass going long
+    // Writes through FUSE are slow: 36 MB keep the run writing long
     // enough.
     constexpr std::uint32_t frames = 20000;
     const Bytes input = test::repeatFrame(frame, frames);

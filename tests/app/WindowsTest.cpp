@@ -480,7 +480,7 @@ TEST_F(WindowsCommandLine, OutputHeldByAnotherProgram)
 {
     struct Case {
         const char* what;
-        bool letGo; // a second after the writing pass began, else after the run
+        bool letGo; // a second after the run began writing, else after the run
     };
     const Case cases[] = {
         {"let go of while the rename is tried again", true},
@@ -517,7 +517,7 @@ TEST_F(WindowsCommandLine, OutputHeldByAnotherProgram)
 }
 
 // TerminateProcess, as Task Manager's End task does, at two points of the
-// writing pass: the temporary file goes with the process's handles.
+// writing: the temporary file goes with the process's handles.
 TEST_F(WindowsCommandLine, KilledRunLeavesNothing)
 {
     struct Case {
@@ -525,8 +525,8 @@ TEST_F(WindowsCommandLine, KilledRunLeavesNothing)
         std::uint64_t writtenBeforeTheStop;
     };
     const Case cases[] = {
-        {"as the writing pass begins", 0},
-        {"halfway through the writing pass", largeWavSize / 2},
+        {"as the writing begins", 0},
+        {"halfway through the writing", largeWavSize / 2},
     };
     test::writeRepeated(file("in.ac3"), stereoFrame, largeFrames);
     for (const Case& c : cases) {
