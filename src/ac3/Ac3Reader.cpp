@@ -79,8 +79,8 @@ bool Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to, Candidat
     searchedTo = from;
     while (searchedTo < to) {
         const std::uint64_t blockStart = searchedTo;
-        const std::optional<Step> step =
-            bytes.withBytes(blockStart, lookAhead, [&](const std::uint8_t* block, std::size_t count) {
+        const std::optional<Step> step = bytes.withBytes(
+            blockStart, lookAhead, [&](const std::uint8_t* block, std::size_t count) {
                 return judgeBlock(stop, blockStart, to, block, count);
             });
         if (!step) {
@@ -236,7 +236,8 @@ bool Ac3Reader::beginsFourInARow()
     std::uint32_t size = current.header.frameSize;
     for (int next = 1; next < framesInARow; ++next) {
         const std::optional<Ac3FrameHeader> header = bytes.withBytes(
-            at, size + Ac3FrameHeader::WindowSize, [size](const std::uint8_t* frame, std::size_t count) {
+            at, size + Ac3FrameHeader::WindowSize,
+            [size](const std::uint8_t* frame, std::size_t count) {
                 return count > size ? headerAt(frame + size, count - size) : Ac3FrameHeader();
             });
         if (!header || !current.header.matches(*header)) {

@@ -2,6 +2,7 @@
 
 #include "ac3/Ac3Reader.h"
 #include "app/Console.h"
+#include "convert/ContainerSignature.h"
 #include "io/FileHandle.h"
 #include "platform/FileInfo.h"
 #include "riff/Ac3WavWriter.h"
@@ -21,6 +22,7 @@ using platform::CopyResult;
 enum class Failure {
     OutputIsInput,
     OutputNotOpened,
+    Container,
     NoFrame,
     TooLarge,
     WriteFailed,
@@ -36,9 +38,12 @@ struct FailureLine {
 };
 
 // The exit-status table: after each of these lines the program returns -1.
+// The container's line names its kind after the name.
 constexpr FailureLine failureLines[] = {
     {Failure::OutputIsInput, Named::Output, "Output file '%s' is the input file\r\n"},
     {Failure::OutputNotOpened, Named::Output, "Impossible to open output file '%s'\r\n"},
+    {Failure::Container, Named::Input,
+     "Input file '%s' is a container (%s): take its AC-3 track out first\r\n"},
     {Failure::NoFrame, Named::Input, "No AC3 frame found in '%s'\r\n"},
     {Failure::TooLarge, Named::Input, "Input file '%s' is too large for a WAV file\r\n"},
     {Failure::WriteFailed, Named::Output, "Impossible to write output file '%s'\r\n"},
@@ -207,6 +212,10 @@ private:
     // any; else the totals as the headers hold them.
     std::optional<Failure> judgeFirstPass(const AnalysisTotals& totals,
                                           std::optional<Ac3WavWriter::Totals>& headerTotals) const;
+    // Before the walk: the container the input's first bytes show, as the
+    // rewound reader's view holds them (read once, as the first read
+    // brought them).
+    std::optional<Failure> refuseContainer();
     // What the format chunk takes of the reference frame and the totals.
     void describeStream();
     // Once every byte is written: the input unchanged since inputBefore (a
@@ -223,6 +232,7 @@ private:
     const std::string& inputName;
     const std::string& outputName;
     const ConversionOptions& options;
+    const char* containerKind = "";
 };
 
 int Conversion::fail(Failure failure) const
@@ -232,7 +242,7 @@ int Conversion::fail(Failure failure) const
             const std::string name = line.named == Named::Input    ? inputName
                                      : line.named == Named::Output ? outputName
                                                                    : writer.temporaryName();
-            consolePrintf(line.format, name.c_str());
+            consolePrintf(line.format, name.c_str(), containerKind);
         }
     }
     return -1;
@@ -329,6 +339,22 @@ Conversion::judgeFirstPass(const AnalysisTotals& totals,
     return std::nullopt;
 }
 
+std::optional<Failure> Conversion::refuseContainer()
+{
+    const std::optional<ContainerKind> kind =
+        reader.view()
+            .withBytes(0, ContainerSignatureSize,
+                       [](const std::uint8_t* bytes, std::size_t count) {
+                           return containerOf(bytes, count);
+                       })
+            .value_or(std::nullopt);
+    if (!kind) {
+        return std::nullopt;
+    }
+    containerKind = containerName(*kind);
+    return Failure::Container;
+}
+
 void Conversion::describeStream()
 {
     const Ac3FrameHeader& reference = reader.referenceHeader();
@@ -357,6 +383,10 @@ Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
 std::optional<Failure> Conversion::convertInOnePass()
 {
     const std::optional<platform::FileState> inputBefore = reader.state();
+    if (const std::optional<Failure> failure = refuseContainer()) {
+        printProgress("Reading statistics in %s\r\n", inputName); // as two passes print it
+        return failure;
+    }
     // The headers' place is taken at once; they are written when the totals
     // are known. The console lines come when the pass ends, the same as two
     // passes print.
@@ -399,6 +429,9 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     printProgress("Reading statistics in %s\r\n", inputName);
     const std::optional<platform::FileState> inputBefore = reader.state();
     reader.rewind();
+    if (const std::optional<Failure> failure = refuseContainer()) {
+        return failure;
+    }
     const AnalysisTotals totals = analyse(reader, [](const WalkedFrame&) {});
     std::optional<Ac3WavWriter::Totals> headerTotals;
     if (const std::optional<Failure> failure = judgeFirstPass(totals, headerTotals)) {
