@@ -590,6 +590,46 @@ TEST_F(CommandLine, RefusesInputsWithoutAProvenFrame)
     }
 }
 
+// A container is refused by its first bytes before the walk, in one pass
+// and in two: the line, status 255, and an existing output left as it was.
+TEST_F(CommandLine, RefusesContainers)
+{
+    const Bytes stream = repeatFrame(stereoFrame, 20);
+    test::writeFile(file("in.ac3"), stream);
+    ASSERT_EQ(0, sorvex({"in.ac3", "own.wav"}).status);
+    // A transport stream's packets, 188 bytes that open with 0x47, carry the
+    // stream in their last 184.
+    Bytes transport;
+    for (std::size_t at = 0; at < stream.size(); at += 184) {
+        const std::size_t end = std::min(stream.size(), at + 184);
+        transport = concat({transport,
+                            {0x47, 0x01, 0x00, 0x10},
+                            Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(end)),
+                            Bytes(184 - (end - at), 0xFF)});
+    }
+    test::writeFile(file("in.ts"), transport);
+    const std::string null = test::nullDevice();
+    struct Case {
+        std::string input;
+        std::string output;
+        const char* kind;
+    };
+    for (const Case& c : {Case{"own.wav", "out.wav", "WAV"}, Case{"in.ts", "out.wav", "MPEG-TS"},
+                          Case{"own.wav", null, "WAV"}}) {
+        SCOPED_TRACE(c.input + " into " + c.output);
+        test::writeFile(file("out.wav"), {'o', 'l', 'd'});
+        const test::RunResult result = sorvex({c.input, c.output});
+        EXPECT_EQ(converting(c.input, c.output) + "Reading statistics in " + c.input +
+                      "\r\nInput file '" + c.input + "' is a container (" + c.kind +
+                      "): take its AC-3 track out first\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_BYTES_EQ((Bytes{'o', 'l', 'd'}), test::readFile(file("out.wav")));
+        EXPECT_EQ((std::vector<std::string>{"in.ac3", "in.ts", "out.wav", "own.wav"}), entries());
+    }
+}
+
 TEST_F(CommandLine, BlockCopyOfAWholeFileThatIsNotAMultipleOfTheBlock)
 {
     // 8 frames and 57 bytes of a ninth: 12345 bytes, all of them frame bytes.
