@@ -266,16 +266,16 @@ bool Ac3Reader::trustedFrameInside()
 {
     const std::uint64_t from = current.position + 1;
     const std::uint64_t to = current.position + current.header.frameSize;
-    // Frames between the last search's start and what it found have none
+    // The walk meets frames in order: one that starts after the frame whose
+    // search found trustedFound, and before it, has no other trusted frame
     // before that one.
-    if (!trustedKnown || trustedSearchedFrom > from || trustedFound < from) {
+    if (!trustedKnown || trustedFound < from) {
         Candidate trusted;
         std::uint64_t searchedTo = from;
         if (!search(Stop::AtTrustedOfReference, from, to, trusted, searchedTo, nullptr)) {
             return false;
         }
         trustedKnown = true;
-        trustedSearchedFrom = from;
         trustedFound = trusted.position;
     }
     return trustedFound < to;

@@ -169,11 +169,9 @@ private:
     std::uint64_t searchFrom = 0;
     bool referenceKnown = false;
     std::uint64_t referenceStart = 0;
-    // The last search inside a frame found the first trusted frame of the
-    // reference's kind and rate at or after trustedSearchedFrom at
-    // trustedFound; frames that start between the two are judged by it.
+    // Where the last search inside a frame found the first trusted frame of
+    // the reference's kind and rate after that frame's start.
     bool trustedKnown = false;
-    std::uint64_t trustedSearchedFrom = 0;
     std::uint64_t trustedFound = 0;
     bool sizesDiffer = false;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once

@@ -260,6 +260,12 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {48000, 5000, 250000, 7680, 10},
          {6, 48000, 31250, 1, 0x3F, 7680, 1536, true},
          times({independent, dependent}, 5)},
+        // Sizes differ once, whatever the last frame declares.
+        {"a dependent substream after every frame but the last",
+         concat({times({independent, dependent}, 3), independent}),
+         {48000, 3600, 225000, 6144, 7},
+         {6, 48000, 28125, 1, 0x3F, 6144, 1536, true},
+         concat({times({independent, dependent}, 3), independent})},
         {"a second independent substream",
          times({firstSubstream, secondSubstream}, 3),
          {48000, 3072, 256000, 4608, 6},
@@ -466,6 +472,19 @@ TEST_F(CommandLine, AfterTheReferenceAFrameNothingVouchesForHidesNothing)
     // frame's bytes 2 to 4: for this 5.1 frame an AC-3 frame of 1280 bytes
     // at 48 kHz, for this E-AC-3 one substream 1 of 1776 bytes at 48 kHz.
     const Bytes frame51 = ac3Frame(test::k48k448, 7, true);
+    const Bytes falseHeader48k = {0x0B, 0x77, 0x5C, 0x31, 0x25, 0x40, 0x40}; // 2560 bytes
+    // A damaged frame with a header of the stream's rate at byte 600: the
+    // header is trusted by nothing, so the frame hides nothing.
+    Bytes headerInside = stereoFrame;
+    std::copy(falseHeader48k.begin(), falseHeader48k.end(), headerInside.begin() + 600);
+    headerInside = test::damaged(headerInside);
+    // A frame whose check words hold with a header at byte 1000 that claims
+    // 1024 bytes (256 kbit/s), where the next frame starts after 232 bytes
+    // of junk: the header is trusted, the frame more so.
+    Bytes trustedInside = stereoFrame;
+    const Bytes claims1024 = {0x0B, 0x77, 0x5C, 0x31, 0x18, 0x40, 0x40};
+    std::copy(claims1024.begin(), claims1024.end(), trustedInside.begin() + 1000);
+    trustedInside = test::withCheckWords(trustedInside);
     const Bytes eac3 = eac3Frame({0, 0, 0, 3, 1792});
     const auto syncWordBetween = [](const Bytes& frame, std::size_t count) {
         Bytes bytes = frame;
@@ -478,10 +497,22 @@ TEST_F(CommandLine, AfterTheReferenceAFrameNothingVouchesForHidesNothing)
         // 48 kHz at 640 kbit/s claims 2560 bytes: the frame after it and the
         // head of the next.
         {"a header of the stream's rate between frames",
-         concat({repeatFrame(stereoFrame, 10),
-                 {0x0B, 0x77, 0x5C, 0x31, 0x25, 0x40, 0x40},
-                 repeatFrame(stereoFrame, 10)}),
+         concat({repeatFrame(stereoFrame, 10), falseHeader48k, repeatFrame(stereoFrame, 10)}),
          afterOneFalse, fields20, stream},
+        // What the search inside the false header found says nothing of a
+        // frame after it.
+        {"a damaged frame with a header inside it, after a header between frames",
+         concat({repeatFrame(stereoFrame, 5), falseHeader48k, repeatFrame(stereoFrame, 5),
+                 headerInside, junk(100), repeatFrame(stereoFrame, 5)}),
+         {48000, 16 * 1792, 448000, 16 * 1536, 17},
+         {2, 48000, 56000, 1792, 0x3, 16 * 1536},
+         concat({repeatFrame(stereoFrame, 10), headerInside, repeatFrame(stereoFrame, 5)})},
+        {"a frame whose check words hold, with a trusted header inside it",
+         concat(
+             {repeatFrame(stereoFrame, 5), trustedInside, junk(232), repeatFrame(stereoFrame, 5)}),
+         {48000, 11 * 1792, 448000, 11 * 1536, 11},
+         {2, 48000, 56000, 1792, 0x3, 11 * 1536},
+         concat({repeatFrame(stereoFrame, 5), trustedInside, repeatFrame(stereoFrame, 5)})},
         {"0B 77 between every AC-3 frame",
          syncWordBetween(frame51, 20),
          {48000, 20 * 1792, 448000, 20 * 1536, 39},

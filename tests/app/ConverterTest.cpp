@@ -200,6 +200,11 @@ TEST(Converter, OnePassAndTwoGiveTheSameFile)
         {"false headers before a damaged first frame",
          test::concat({test::junk(3000), falseHeader, test::junk(5000), test::damaged(frame),
                        test::repeatFrame(frame, 30)})},
+        // The second walk accepts nothing before the reference, even of its
+        // kind and rate.
+        {"a damaged frame before the reference",
+         test::concat({test::damaged(frame), test::repeatFrame(frame, 2), test::junk(100),
+                       test::repeatFrame(frame, 10)})},
         {"no frame that can start a stream", test::repeatFrame(dependent, 20)},
         {"nothing", {}},
     };
