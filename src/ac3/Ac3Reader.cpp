@@ -57,6 +57,10 @@ bool Ac3Reader::rewind(InputView::Unpositioned unpositioned)
     current = Candidate();
     check.reset();
     trustedKnown = false;
+    // A second walk accepts the frames the first did: where the first
+    // accepted every frame of the reference's kind and rate, it need not
+    // look inside them again.
+    lookInside = !referenceKnown || hidingFrames > 0;
     return true;
 }
 
@@ -143,7 +147,7 @@ Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::
             break;
         case Stop::AtSyncWord:
         case Stop::AtValidHeader:
-            headerInside = header.valid && !followed && counting(position, header) &&
+            headerInside = lookInside && header.valid && !followed && counting(position, header) &&
                            headerOfReferenceInside(at, available, header.frameSize);
             break;
         }
@@ -206,7 +210,10 @@ bool Ac3Reader::acceptFrame()
         referenceKnown = true;
         reference = header;
         referenceStart = current.position;
-    } else if (!belongs()) {
+    } else if (!counting(current.position, header)) {
+        return false;
+    } else if (!hidesNothing()) {
+        ++hidingFrames;
         return false;
     }
     if (header.bitrate != lastBitrate || bitrates.empty()) {
@@ -221,7 +228,7 @@ bool Ac3Reader::acceptFrame()
 
 bool Ac3Reader::matchesReference()
 {
-    return belongs();
+    return counting(current.position, current.header) && hidesNothing();
 }
 
 bool Ac3Reader::proven()
@@ -249,13 +256,10 @@ bool Ac3Reader::beginsFourInARow()
     return true;
 }
 
-bool Ac3Reader::belongs()
+bool Ac3Reader::hidesNothing()
 {
-    if (!counting(current.position, current.header)) {
-        return false;
-    }
-    // Trusted, or hiding no header that could be: accepted without its
-    // check words.
+    // Trusted, or hiding no header that could be: no need for its check
+    // words.
     if (current.followed || !current.headerInside) {
         return true;
     }

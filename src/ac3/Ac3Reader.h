@@ -65,9 +65,10 @@ public:
     // spans in the file, fewer than its size when the file ends inside it.
     std::int32_t skipFrame();
     // Moves the search past a frame that is not accepted: to its end when
-    // it is trusted, else one byte past its start; and then past the frames
-    // after it that are neither accepted nor trusted. Returns how many
-    // frames it moved past, the current one included.
+    // it is trusted, else one byte past its start, since a frame nothing
+    // vouches for says nothing about where the next one begins; and then
+    // past the frames after it that are neither accepted nor trusted.
+    // Returns how many frames it moved past, the current one included.
     std::uint32_t skipRejectedFrames();
     // Reads the frame's bytes after its synchronization information, at most
     // capacity, moves the search past them and returns how many arrived.
@@ -105,7 +106,7 @@ private:
     // or at the next trusted frame of the reference's kind and rate.
     enum class Stop { AtSyncWord, AtValidHeader, AtFrameThatCounts, AtTrustedOfReference };
     // A frame start a search stopped at, and what the block it was found in
-    // tells of it.
+    // tells of it. It and Step are what a guarded read hands back.
     struct Candidate {
         std::uint64_t position = 0;
         Ac3FrameHeader header;
@@ -129,15 +130,16 @@ private:
     // says, block by block; false at the end of the input or of the range.
     // searchedTo: how far the search got; passedOver, where not null, counts
     // the valid frames a search for a frame that counts passed over.
-    bool search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& found,
+    bool search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
                 std::uint64_t& searchedTo, std::uint32_t* passedOver);
-    // One block of a search, from blockStart: what judge finds in it. Runs
+    // What the block of count bytes from blockStart tells a search. Runs
     // guarded: reads the block and writes no more than the check's
     // remainders.
     Step judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
                     const std::uint8_t* block, std::size_t count);
     // Whether a valid header of the reference's kind and rate starts inside
-    // the frame at frame, of size bytes, available of them in the block.
+    // the frame of size bytes whose bytes start at frame, available of them
+    // in the block.
     bool headerOfReferenceInside(const std::uint8_t* frame, std::uint64_t available,
                                  std::uint32_t size) const;
     // A search of the walk from searchFrom: moves the current frame there,
@@ -146,13 +148,14 @@ private:
     // Whether the frame at position, so described, is at or after the
     // reference and of its kind and sample rate.
     bool counting(std::uint64_t position, const Ac3FrameHeader& header) const;
-    // The current frame's standard as the reference.
+    // Whether the current frame is proven, the reference's standard.
     bool proven();
     // Whether the current frame and the three after it, each starting where
     // the one before ends, share its kind and sample rate.
     bool beginsFourInARow();
-    // Whether the current frame belongs to the stream, the reference known.
-    bool belongs();
+    // Whether the current frame, of the reference's kind and rate, hides no
+    // trusted frame: it is trusted itself, or none starts inside it.
+    bool hidesNothing();
     // Whether a trusted frame of the reference's kind and rate starts inside
     // the current frame.
     bool trustedFrameInside();
@@ -173,6 +176,11 @@ private:
     // the reference's kind and rate after that frame's start.
     bool trustedKnown = false;
     std::uint64_t trustedFound = 0;
+    // Whether the walk looks inside the frames no header follows.
+    bool lookInside = true;
+    // The frames of the reference's kind and rate the first walk did not
+    // accept, as a trusted frame starts inside them.
+    std::uint32_t hidingFrames = 0;
     bool sizesDiffer = false;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
     std::uint16_t lastBitrate = 0;    // of the last accepted frame

@@ -212,9 +212,9 @@ private:
     // any; else the totals as the headers hold them.
     std::optional<Failure> judgeFirstPass(const AnalysisTotals& totals,
                                           std::optional<Ac3WavWriter::Totals>& headerTotals) const;
-    // Before the walk: the container the input's first bytes show, as the
+    // Before the walk: the failure of an input whose first bytes, as the
     // rewound reader's view holds them (read once, as the first read
-    // brought them).
+    // brought them), open as a container; its kind is kept for the line.
     std::optional<Failure> refuseContainer();
     // What the format chunk takes of the reference frame and the totals.
     void describeStream();
