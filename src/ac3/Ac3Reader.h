@@ -43,7 +43,7 @@ public:
     ~Ac3Reader() override = default;
 
     // Measures the input and starts the search at offset 0, so that a second
-    // pass finds exactly the frames of the first. Always true; throws the
+    // walk finds exactly the frames of the first. Always true; throws the
     // byte stream's message when the input cannot be positioned, unless it
     // may be read once.
     bool rewind(InputView::Unpositioned unpositioned = InputView::Unpositioned::Refused);
