@@ -117,11 +117,14 @@ Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::
                                  : blockEnd - lookAhead + 1;
     const std::uint8_t* const end = block + (std::min(step.searchedTo, to) - blockStart);
     const std::uint8_t* const limit = block + count;
+    // Each candidate is judged where the step hands it back: one copy less
+    // of what every frame of a walk passes through.
+    Candidate& candidate = step.candidate;
+    Ac3FrameHeader& header = candidate.header;
     SyncSearch syncWords(block, end, limit, /*screened=*/stop != Stop::AtSyncWord);
     for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
         const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
         const std::uint64_t available = blockEnd - position;
-        Ac3FrameHeader header;
         header.parse(at, static_cast<std::uint32_t>(
                              std::min<std::uint64_t>(Ac3FrameHeader::WindowSize, available)));
         if (!header.valid && stop != Stop::AtSyncWord) {
@@ -152,9 +155,11 @@ Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::
             break;
         }
         step.found = true;
+        candidate.position = position;
+        candidate.followed = followed;
+        candidate.headerInside = headerInside;
         // The block holds the whole frame, or the input ends in it.
-        step.candidate = {position, header, followed, headerInside,
-                          static_cast<std::uint32_t>(std::min(size, available))};
+        candidate.span = static_cast<std::uint32_t>(std::min(size, available));
         return step;
     }
     return step;
@@ -179,19 +184,16 @@ bool Ac3Reader::headerOfReferenceInside(const std::uint8_t* frame, std::uint64_t
 
 bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
 {
-    Candidate candidate;
+    // A frame that counts is left for findSync to stop at; the others
+    // become the current frame, which a search sets only where it finds.
+    Candidate counts;
+    Candidate& found = stop == Stop::AtFrameThatCounts ? counts : current;
     std::uint64_t searchedTo = searchFrom;
-    const bool found = search(stop, searchFrom, noBound, candidate, searchedTo, passedOver);
-    if (!found) {
+    if (!search(stop, searchFrom, noBound, found, searchedTo, passedOver)) {
         searchFrom = std::max(searchFrom, searchedTo);
         return false;
     }
-    if (stop == Stop::AtFrameThatCounts) {
-        searchFrom = candidate.position; // for findSync to stop at
-    } else {
-        current = candidate;
-        searchFrom = candidate.position + 1;
-    }
+    searchFrom = stop == Stop::AtFrameThatCounts ? found.position : found.position + 1;
     return true;
 }
 
