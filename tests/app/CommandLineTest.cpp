@@ -353,6 +353,7 @@ TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
     using test::damaged;
     using test::eac3Frame;
     const Bytes stream = repeatFrame(stereoFrame, 20);
+    const Report report20{48000, 20 * 1792, 448000, 20 * 1536, 20};
     const WavFields fields20{2, 48000, 56000, 1792, 0x3, 20 * 1536};
     const Report afterOneFalse{48000, 20 * 1792, 448000, 20 * 1536, 21};
     const Bytes rest19 = repeatFrame(stereoFrame, 19);
@@ -405,6 +406,9 @@ TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
          report19,
          {2, 48000, 56000, 1792, 0x3, 19 * 1536, 1536, true},
          repeatFrame(eac3, 19)},
+        {"a damaged first frame followed directly by good frames",
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 19)}), report20, fields20,
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 19)})},
         {"a damaged first frame, then three good ones back to back",
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)}),
          {48000, 4 * 1792, 448000, 4 * 1536, 4},
