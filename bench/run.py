@@ -19,6 +19,7 @@ then says so and goes on, or stops, as --busy says).
 """
 import argparse
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -89,10 +90,11 @@ def eac3_size(data, at):
     return 2 * (((data[at + 2] & 7) << 8 | data[at + 3]) + 1)
 
 
-def write_repeated(path, piece, size):
+def write_repeated(path, piece, size, head=b""):
     with open(path, "wb") as f:
+        f.write(head)
         block = piece * max(1, (8 << 20) // len(piece))
-        written = 0
+        written = len(head)
         while written + len(piece) <= size:
             chunk = block[:min(len(block), (size - written) // len(piece) * len(piece))]
             f.write(chunk)
@@ -108,6 +110,11 @@ def make_streams(work, size_mb):
            "sine=frequency=440:duration=10:sample_rate=48000", "-af",
            "aformat=channel_layouts=5.1", "-c:a", codec, "-b:a", "448k", seed)
         seeds[codec] = seed
+    # One 32 kHz frame of 640 kbit/s, 3840 bytes, to stand before headers of
+    # its own rate.
+    seed32 = os.path.join(work, "one-32k.ac3")
+    sh("ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=1:sample_rate=32000", "-c:a", "ac3", "-b:a", "640k", seed32)
     with open(seeds["ac3"], "rb") as f:
         clean = f.read()
     with open(seeds["eac3"], "rb") as f:
@@ -121,8 +128,16 @@ def make_streams(work, size_mb):
         # A header that parses every 7 bytes, claiming 3840 (32 kHz, 640
         # kbit/s): never followed by another, its check words never hold.
         "headers": bytes([0x0B, 0x77, 0x5C, 0x31, 0xA5, 0x40, 0x40]),
+        # A header that parses every 3 bytes: E-AC-3 of independent
+        # substream 0 at 44.1 kHz claiming 3608 bytes, which ends where no
+        # header starts, so that none is proven and each one's check words
+        # are computed.
+        "headers3": bytes([0x0B, 0x77, 0x87]),
         # Sync words every 2 and 4 bytes whose headers fail.
         "failing": bytes([0x0B, 0x77, 0x0B, 0x77, 0xFF, 0xFF]),
+        "random": random.Random(7).randbytes(8 << 20),
+        # No sync word at all.
+        "junk": bytes((0x5A + 13 * i) & 0xFF for i in range(4096)).replace(b"\x0b", b"\x0a"),
     }
     streams = {}
     for name, piece in pieces.items():
@@ -140,6 +155,12 @@ def make_streams(work, size_mb):
             left -= min(left, len(block))
         f.write(frames[0])
     streams["sync-bytes"] = path
+    # A frame whose check words hold, then the 7-byte header of its own
+    # rate over and over: each is accepted unless a frame inside it is
+    # trusted, which takes every one's check words.
+    path = os.path.join(work, "after-reference.ac3")
+    write_repeated(path, pieces["headers"], size, head=frames_of(seed32, ac3_size)[0])
+    streams["after-reference"] = path
     small = os.path.join(work, "clean-50.ac3")
     write_repeated(small, clean, 50 * 1000 * 1000)
     streams["clean-50"] = small
@@ -247,7 +268,11 @@ def main():
     # refuses the ones that hold no stream, which takes its time all the same.
     hostile = {"every byte 0x0B, a frame first and last": "sync-bytes",
                "0B 77 0B 77 FF FF repeated": "failing",
-               "a header every 7 bytes, none trusted": "headers"}
+               "a header every 7 bytes, none trusted": "headers",
+               "a header every 3 bytes, none proven": "headers3",
+               "random bytes": "random",
+               "junk without a sync word": "junk",
+               "a 32 kHz frame, then a header of its rate every 7 bytes": "after-reference"}
     for name, stream in hostile.items():
         rows[name] = (stream, {"sorvex": sorvex_into,
                                "clean": lambda src: sorvex_into(streams["clean"])}, False, None)
@@ -279,7 +304,7 @@ def main():
               f"{cell('ffmpeg')} | {ratio('sorvex', 'cp')} | {ratio('sorvex', 'cat')} | "
               f"{ratio('sorvex', 'clean')} |")
     print()
-    for stream in ("clean-50", "clean", "dirty", "headers"):
+    for stream in ("clean-50", "clean", "dirty", "headers", "headers3"):
         mb = os.path.getsize(streams[stream]) / 1e6
         print(f"sorvex peak resident memory, {stream.split('-')[0]} {mb:.0f} MB: "
               f"{peak_rss_kib([sorvex, streams[stream], out], out)} KiB")

@@ -5,9 +5,10 @@
 // bytes read ahead of them straddle its edges. A crash, a failure of the
 // input's byte stream, a WAV whose sizes disagree with its length, an output left
 // behind by a failed conversion, a temporary file left by any conversion,
-// a WAV whose first frame is vouched for by nothing (neither its check
-// words nor a header right after it in the input), or two conversions that
-// differ in result or bytes is a finding.
+// a WAV whose first frame is not proven (neither do its check words hold
+// nor does it begin four frames of its kind and sample rate back to back in
+// the input), or two conversions that differ in result or bytes is a
+// finding.
 #include "ac3/Ac3FrameHeader.h"
 #include "convert/Conversion.h"
 #include "support/StreamDoubles.h"
@@ -45,22 +46,41 @@ std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count)
     return static_cast<std::uint16_t>(r);
 }
 
-bool headerAt(const std::uint8_t* data, std::size_t size, std::size_t at)
+// The header at data[at], invalid where there is none.
+sorvex::Ac3FrameHeader headerAt(const std::uint8_t* data, std::size_t size, std::size_t at)
 {
+    sorvex::Ac3FrameHeader header;
     if (at + sorvex::Ac3FrameHeader::SyncInfoSize > size || data[at] != 0x0B ||
         data[at + 1] != 0x77) {
-        return false;
+        return header;
     }
     sorvex::Ac3FrameHeader::Window window{};
     const std::size_t count = std::min<std::size_t>(window.size(), size - at);
     std::copy(data + at, data + at + count, window.begin());
-    return sorvex::Ac3FrameHeader().parse(window, static_cast<std::uint32_t>(count));
+    header.parse(window, static_cast<std::uint32_t>(count));
+    return header;
 }
 
-// Whether some place in the input where the WAV's first frame stands
-// vouches for it.
-bool firstFrameTrusted(const std::uint8_t* data, std::size_t size,
-                       const std::vector<std::uint8_t>& wav)
+// Whether the frame at data[at] and the three after it, each where the one
+// before ends, share its kind and sample rate.
+bool fourInARow(const std::uint8_t* data, std::size_t size, std::size_t at)
+{
+    const sorvex::Ac3FrameHeader first = headerAt(data, size, at);
+    sorvex::Ac3FrameHeader header = first;
+    for (int next = 1; next < 4; ++next) {
+        at += header.frameSize;
+        header = headerAt(data, size, at);
+        if (!header.valid || header.kind != first.kind || header.sampleRate != first.sampleRate) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the WAV's first frame is proven: its check words hold, or some
+// place in the input where it stands begins four in a row.
+bool firstFrameProven(const std::uint8_t* data, std::size_t size,
+                      const std::vector<std::uint8_t>& wav)
 {
     sorvex::Ac3FrameHeader header;
     sorvex::Ac3FrameHeader::Window window{};
@@ -84,7 +104,7 @@ bool firstFrameTrusted(const std::uint8_t* data, std::size_t size,
     }
     for (const std::uint8_t* at = data;
          (at = std::search(at, data + size, frame, frame + frameSize)) != data + size; ++at) {
-        if (headerAt(data, size, static_cast<std::size_t>(at - data) + frameSize)) {
+        if (fourInARow(data, size, static_cast<std::size_t>(at - data))) {
             return true;
         }
     }
@@ -181,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(wav.size() >= 80, "output shorter than its headers");
         check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
         check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
-        check(firstFrameTrusted(data, size, wav), "the first frame is vouched for by nothing");
+        check(firstFrameProven(data, size, wav), "the first frame is not proven");
         std::remove(outputName.c_str());
     }
 

@@ -15,6 +15,7 @@ mkdir -p "$corpus"
 example=examples/tone-stereo.ac3 # 48 kHz, 192 kbit/s: 768-byte frames
 head -c 768 "$example" > "$corpus/one-frame"
 head -c 2304 "$example" > "$corpus/three-frames"
+head -c 3072 "$example" > "$corpus/four-frames"
 head -c 1000 "$example" > "$corpus/frame-and-a-cut"
 { printf 'junk'; head -c 768 "$example"; printf 'more junk'; tail -c 768 "$example"; } > "$corpus/junk-between"
 { printf '\x0b\x77\x00\x00\xc0'; head -c 768 "$example"; } > "$corpus/invalid-header-first"

@@ -13,6 +13,36 @@ namespace {
 constexpr std::uint8_t syncByte0 = 0x0B;
 constexpr std::uint8_t syncByte1 = 0x77;
 
+// Judging a frame start takes its bytes and those at its claimed end: the
+// largest frame and a window past it. A block with fewer holds the input's
+// end, and a frame start needs its synchronization information before it.
+constexpr std::uint32_t lookAhead = Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
+
+// A search of the walk goes on to the end of the input.
+constexpr std::uint64_t noBound = std::numeric_limits<std::uint64_t>::max();
+
+// The frames that make a frame proven without its check words: it and the
+// three after it.
+constexpr int framesInARow = 4;
+// Each of the frames after the first is read from the start of the one
+// before it, at most two frames past the first: so far back, an input read
+// once still holds the first frame, which the walk goes back to.
+static_assert(2 * Ac3FrameHeader::MaxFrameSize <= InputView::LookBehind,
+              "the frames in a row are read within what an input read once keeps behind");
+
+// The header that bytes, available of them, open with; invalid without a
+// sync word or five bytes.
+Ac3FrameHeader headerAt(const std::uint8_t* bytes, std::uint64_t available)
+{
+    Ac3FrameHeader header;
+    if (available >= Ac3FrameHeader::SyncInfoSize && bytes[0] == syncByte0 &&
+        bytes[1] == syncByte1) {
+        header.parse(bytes, static_cast<std::uint32_t>(
+                                std::min<std::uint64_t>(available, Ac3FrameHeader::WindowSize)));
+    }
+    return header;
+}
+
 } // namespace
 
 Ac3Reader::Ac3Reader(const std::string& name, int mode, std::uint32_t bufferSize)
@@ -23,12 +53,14 @@ Ac3Reader::Ac3Reader(const std::string& name, int mode, std::uint32_t bufferSize
 bool Ac3Reader::rewind(InputView::Unpositioned unpositioned)
 {
     bytes.reset(unpositioned);
-    start = 0;
     searchFrom = 0;
-    current = Ac3FrameHeader();
-    followedByHeader = false;
+    current = Candidate();
     check.reset();
-    trustKnown = false;
+    trustedKnown = false;
+    // A second walk accepts the frames the first did: where the first
+    // accepted every frame of the reference's kind and rate, it need not
+    // look inside them again.
+    lookInside = !referenceKnown || hidingFrames > 0;
     return true;
 }
 
@@ -39,92 +71,22 @@ bool Ac3Reader::findSync()
 
 const Ac3FrameHeader& Ac3Reader::currentHeader()
 {
-    if (!current.valid) {
+    if (!current.header.valid) {
         scan(Stop::AtValidHeader, nullptr);
     }
-    return current;
+    return current.header;
 }
 
-namespace {
-
-// Whether bytes, available of them, open with a sync word and a valid header.
-bool validHeader(const std::uint8_t* bytes, std::uint64_t available)
+bool Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
+                       std::uint64_t& searchedTo, std::uint32_t* passedOver)
 {
-    if (available < Ac3FrameHeader::SyncInfoSize || bytes[0] != syncByte0 ||
-        bytes[1] != syncByte1) {
-        return false;
-    }
-    Ac3FrameHeader header;
-    return header.parse(bytes, static_cast<std::uint32_t>(
-                                   std::min<std::uint64_t>(available, Ac3FrameHeader::WindowSize)));
-}
-
-} // namespace
-
-bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
-{
-    // Judging a frame start takes its bytes and those at its claimed end:
-    // the largest frame and a window past it. A block with fewer holds the
-    // input's end, and a frame start needs its synchronization information
-    // before it.
-    constexpr std::uint32_t lookAhead = Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
-    // What one block told: a frame start found in it, or how far it was
-    // searched and whether it holds the input's end.
-    struct Step {
-        bool found = false;
-        bool ended = false;
-        std::uint64_t searchedTo = 0;
-        std::uint64_t position = 0;
-        Ac3FrameHeader header;
-        bool followed = false;
-        std::uint32_t span = 0;
-        std::uint32_t passedOver = 0;
-    };
-    for (;;) {
-        const std::uint64_t blockStart = searchFrom;
-        // One guarded pass over a block finds the sync words and judges
-        // their headers.
-        const auto judge = [&](const std::uint8_t* block, std::size_t count) {
-            Step step;
-            const std::uint64_t blockEnd = blockStart + count;
-            step.ended = count < lookAhead;
-            step.searchedTo = step.ended
-                                  ? blockStart + (count >= Ac3FrameHeader::SyncInfoSize
-                                                      ? count - Ac3FrameHeader::SyncInfoSize + 1
-                                                      : 0)
-                                  : blockEnd - lookAhead + 1;
-            const std::uint8_t* end = block + (step.searchedTo - blockStart);
-            Ac3FrameHeader& candidate = step.header;
-            const std::uint8_t* limit = block + count;
-            SyncSearch syncWords(block, end, limit, /*screened=*/stop != Stop::AtSyncWord);
-            for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
-                const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
-                const std::uint64_t available = blockEnd - position;
-                candidate.parse(at, static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                        Ac3FrameHeader::WindowSize, available)));
-                if (!candidate.valid && stop != Stop::AtSyncWord) {
-                    continue;
-                }
-                const std::uint64_t next = candidate.frameSize;
-                const bool followed =
-                    candidate.valid && next < available && validHeader(at + next, available - next);
-                if (stop == Stop::AtFrameThatCounts && !followed &&
-                    !(counting(position, candidate) ||
-                      trustedAt(position, candidate, at, available))) {
-                    ++step.passedOver;
-                    continue;
-                }
-                step.found = true;
-                step.position = position;
-                step.followed = followed;
-                // The block holds the whole frame, or the input ends in it.
-                step.span = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(candidate.frameSize, available));
-                return step;
-            }
-            return step;
-        };
-        const std::optional<Step> step = bytes.withBytes(blockStart, lookAhead, judge);
+    searchedTo = from;
+    while (searchedTo < to) {
+        const std::uint64_t blockStart = searchedTo;
+        const std::optional<Step> step = bytes.withBytes(
+            blockStart, lookAhead, [&](const std::uint8_t* block, std::size_t count) {
+                return judgeBlock(stop, blockStart, to, block, count);
+            });
         if (!step) {
             return false; // at the end, or the input could not be read
         }
@@ -132,72 +94,221 @@ bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
             *passedOver += step->passedOver;
         }
         if (step->found) {
-            if (stop == Stop::AtFrameThatCounts) {
-                searchFrom = step->position; // for findSync to stop at
-            } else {
-                current = step->header;
-                start = step->position;
-                searchFrom = step->position + 1;
-                followedByHeader = step->followed;
-                span = step->span;
-            }
+            candidate = step->candidate;
             return true;
         }
-        searchFrom = std::max(searchFrom, step->searchedTo);
+        searchedTo = std::max(searchedTo, step->searchedTo);
         if (step->ended) {
             return false;
         }
     }
+    return false;
+}
+
+Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
+                                      const std::uint8_t* block, std::size_t count)
+{
+    Step step;
+    const std::uint64_t blockEnd = blockStart + count;
+    step.ended = count < lookAhead;
+    step.searchedTo = step.ended ? blockStart + (count >= Ac3FrameHeader::SyncInfoSize
+                                                     ? count - Ac3FrameHeader::SyncInfoSize + 1
+                                                     : 0)
+                                 : blockEnd - lookAhead + 1;
+    const std::uint8_t* const end = block + (std::min(step.searchedTo, to) - blockStart);
+    const std::uint8_t* const limit = block + count;
+    // Each candidate is judged where the step hands it back: one copy less
+    // of what every frame of a walk passes through.
+    Candidate& candidate = step.candidate;
+    Ac3FrameHeader& header = candidate.header;
+    SyncSearch syncWords(block, end, limit, /*screened=*/stop != Stop::AtSyncWord);
+    for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
+        const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
+        const std::uint64_t available = blockEnd - position;
+        header.parse(at, static_cast<std::uint32_t>(
+                             std::min<std::uint64_t>(Ac3FrameHeader::WindowSize, available)));
+        if (!header.valid && stop != Stop::AtSyncWord) {
+            continue;
+        }
+        const std::uint64_t size = header.frameSize;
+        const bool followed =
+            header.valid && size < available && headerAt(at + size, available - size).valid;
+        bool headerInside = false;
+        switch (stop) {
+        case Stop::AtFrameThatCounts:
+            if (!followed && !counting(position, header) &&
+                !check.holds(position, header, at, available)) {
+                ++step.passedOver;
+                continue;
+            }
+            break;
+        case Stop::AtTrustedOfReference:
+            if (!reference.matches(header) ||
+                !(followed || check.holds(position, header, at, available))) {
+                continue;
+            }
+            break;
+        case Stop::AtSyncWord:
+        case Stop::AtValidHeader:
+            headerInside = lookInside && header.valid && !followed && counting(position, header) &&
+                           headerOfReferenceInside(at, available, header.frameSize);
+            break;
+        }
+        step.found = true;
+        candidate.position = position;
+        candidate.followed = followed;
+        candidate.headerInside = headerInside;
+        // The block holds the whole frame, or the input ends in it.
+        candidate.span = static_cast<std::uint32_t>(std::min(size, available));
+        return step;
+    }
+    return step;
+}
+
+bool Ac3Reader::headerOfReferenceInside(const std::uint8_t* frame, std::uint64_t available,
+                                        std::uint32_t size) const
+{
+    // From the frame's second byte to its claimed end, where five bytes of
+    // a header are there.
+    const std::uint8_t* const end =
+        frame + std::min<std::uint64_t>(size, available - Ac3FrameHeader::SyncInfoSize + 1);
+    const std::uint8_t* const limit = frame + available;
+    SyncSearch syncWords(frame + 1, end, limit, /*screened=*/true);
+    for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
+        if (reference.matches(headerAt(at, static_cast<std::uint64_t>(limit - at)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
+{
+    // A frame that counts is left for findSync to stop at; the others
+    // become the current frame, which a search sets only where it finds.
+    Candidate counts;
+    Candidate& found = stop == Stop::AtFrameThatCounts ? counts : current;
+    std::uint64_t searchedTo = searchFrom;
+    if (!search(stop, searchFrom, noBound, found, searchedTo, passedOver)) {
+        searchFrom = std::max(searchFrom, searchedTo);
+        return false;
+    }
+    searchFrom = stop == Stop::AtFrameThatCounts ? found.position : found.position + 1;
+    return true;
 }
 
 bool Ac3Reader::counting(std::uint64_t position, const Ac3FrameHeader& header) const
 {
-    return !firstFrame && position >= referenceStart && reference.matches(header);
-}
-
-bool Ac3Reader::trustedAt(std::uint64_t position, const Ac3FrameHeader& header,
-                          const std::uint8_t* frame, std::uint64_t available)
-{
-    if (!trustKnown || trustedStart != position) {
-        trusted = check.holds(position, header, frame, available);
-        trustKnown = true;
-        trustedStart = position;
-    }
-    return trusted;
+    return referenceKnown && position >= referenceStart && reference.matches(header);
 }
 
 bool Ac3Reader::acceptFrame()
 {
-    if (firstFrame) {
-        if (current.timelineSamples() == 0 || !frameTrusted()) {
+    const Ac3FrameHeader& header = current.header;
+    if (!referenceKnown) {
+        if (header.timelineSamples() == 0 || !proven()) {
             return false;
         }
-        firstFrame = false;
-        reference = current;
-        referenceStart = start;
-    } else if (!matchesReference()) {
+        referenceKnown = true;
+        reference = header;
+        referenceStart = current.position;
+    } else if (!counting(current.position, header)) {
+        return false;
+    } else if (!hidesNothing()) {
+        ++hidingFrames;
         return false;
     }
-    if (current.bitrate != lastBitrate || bitrates.empty()) {
-        bitrates.insert(current.bitrate); // a set, but frames mostly repeat the last bitrate
-        lastBitrate = current.bitrate;
+    if (header.bitrate != lastBitrate || bitrates.empty()) {
+        bitrates.insert(header.bitrate); // a set, but frames mostly repeat the last bitrate
+        lastBitrate = header.bitrate;
     }
     ++accepted;
-    sum += current.bitrate;
-    sizesDiffer = sizesDiffer || current.frameSize != reference.frameSize;
+    sum += header.bitrate;
+    sizesDiffer = sizesDiffer || header.frameSize != reference.frameSize;
     return true;
 }
 
-bool Ac3Reader::matchesReference() const
+bool Ac3Reader::matchesReference()
 {
-    return counting(start, current);
+    return counting(current.position, current.header) && hidesNothing();
+}
+
+bool Ac3Reader::proven()
+{
+    // The frames in a row cost a few headers; the check words, the frame.
+    return (current.followed && beginsFourInARow()) || checkWordsHold();
+}
+
+bool Ac3Reader::beginsFourInARow()
+{
+    std::uint64_t at = current.position;
+    std::uint32_t size = current.header.frameSize;
+    for (int next = 1; next < framesInARow; ++next) {
+        const std::optional<Ac3FrameHeader> header = bytes.withBytes(
+            at, size + Ac3FrameHeader::WindowSize,
+            [size](const std::uint8_t* frame, std::size_t count) {
+                return count > size ? headerAt(frame + size, count - size) : Ac3FrameHeader();
+            });
+        if (!header || !current.header.matches(*header)) {
+            return false;
+        }
+        at += size;
+        size = header->frameSize;
+    }
+    return true;
+}
+
+bool Ac3Reader::hidesNothing()
+{
+    // Trusted, or hiding no header that could be: no need for its check
+    // words.
+    if (current.followed || !current.headerInside) {
+        return true;
+    }
+    return checkWordsHold() || !trustedFrameInside();
+}
+
+bool Ac3Reader::trustedFrameInside()
+{
+    const std::uint64_t from = current.position + 1;
+    const std::uint64_t to = current.position + current.header.frameSize;
+    // The walk meets frames in order: one that starts after the frame whose
+    // search found trustedFound, and before it, has no other trusted frame
+    // before that one.
+    if (!trustedKnown || trustedFound < from) {
+        Candidate trusted;
+        std::uint64_t searchedTo = from;
+        if (!search(Stop::AtTrustedOfReference, from, to, trusted, searchedTo, nullptr)) {
+            return false;
+        }
+        trustedKnown = true;
+        trustedFound = trusted.position;
+    }
+    return trustedFound < to;
+}
+
+bool Ac3Reader::checkWordsHold()
+{
+    const std::uint64_t start = current.position;
+    const Ac3FrameHeader& header = current.header;
+    return bytes
+        .withBytes(start, header.frameSize,
+                   [&](const std::uint8_t* frame, std::size_t count) {
+                       return check.holds(start, header, frame, count);
+                   })
+        .value_or(false);
+}
+
+bool Ac3Reader::frameTrusted()
+{
+    return current.followed || checkWordsHold();
 }
 
 std::int32_t Ac3Reader::skipFrame()
 {
     // Never back onto the same frame start, whatever header is current.
-    searchFrom = start + std::max<std::uint32_t>(span, 1);
-    return static_cast<std::int32_t>(span);
+    searchFrom = current.position + std::max<std::uint32_t>(current.span, 1);
+    return static_cast<std::int32_t>(current.span);
 }
 
 std::uint32_t Ac3Reader::skipRejectedFrames()
@@ -206,29 +317,16 @@ std::uint32_t Ac3Reader::skipRejectedFrames()
         skipFrame();
         return 1;
     }
-    searchFrom = start + 1;
+    searchFrom = current.position + 1;
     std::uint32_t passedOver = 0;
     scan(Stop::AtFrameThatCounts, &passedOver);
     return 1 + passedOver;
 }
 
-bool Ac3Reader::frameTrusted()
-{
-    if (followedByHeader) {
-        return true;
-    }
-    return bytes
-        .withBytes(start, current.frameSize,
-                   [&](const std::uint8_t* frame, std::size_t count) {
-                       return trustedAt(start, current, frame, count);
-                   })
-        .value_or(false);
-}
-
 std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t capacity)
 {
-    const std::uint32_t rest = current.frameSize - Ac3FrameHeader::SyncInfoSize;
-    const std::uint64_t payloadStart = start + Ac3FrameHeader::SyncInfoSize;
+    const std::uint32_t rest = current.header.frameSize - Ac3FrameHeader::SyncInfoSize;
+    const std::uint64_t payloadStart = current.position + Ac3FrameHeader::SyncInfoSize;
     const std::uint32_t count = bytes.read(payloadStart, buffer, std::min(rest, capacity));
     searchFrom = payloadStart + count;
     return count;

@@ -12,19 +12,29 @@
 
 namespace sorvex {
 
-// An AC-3 elementary stream opened for reading, walked frame by frame
-// through a view of its bytes; positions are file positions.
+// An input opened for reading, walked frame by frame through a view of its
+// bytes; positions are file positions.
 //
-// findSync() stops at the next frame start; skipFrame() and
-// readFramePayload() move the search past what they covered, so that the
-// next frame is searched from there.
+// A walk, after rewind(), asks for each frame in this order:
+// 1. findSync(): moves to the next sync word; false at the end.
+// 2. currentHeader(): the header there, or, when it is invalid, the next
+//    valid one, which moves the frame start on.
+// 3. acceptFrame() in the first walk; matchesReference() in a second walk,
+//    which finds exactly the frames the first accepted.
+// 4. frameStart(): where the frame starts, once currentHeader() returned.
+// 5. skipFrame() for an accepted frame (or readFramePayload()),
+//    skipRejectedFrames() for one that is not; the next findSync() searches
+//    from where they leave the search.
 //
-// A frame is trusted when its check words hold or a valid header starts
-// exactly where it ends; a false sync word in other bytes is neither. The
-// reference is the first trusted frame that stands for the stream's time
-// (AC-3, or E-AC-3 of independent substream 0); frames before it are not
-// accepted, and from it on frames are accepted when they share its kind and
-// sample rate, trusted or not (a decoder conceals a damaged frame).
+// The reference is the first frame that can stand for the stream's time
+// (AC-3, or E-AC-3 of independent substream 0) and is proven: its check
+// words hold, or it begins four frames of its kind and sample rate back to
+// back. Frames before it are not accepted. From it on a frame of its kind
+// and sample rate is accepted, damaged or not (a decoder conceals a damaged
+// frame), unless it is not trusted and a trusted frame of that kind and
+// rate starts inside it: a frame is trusted when its check words hold or a
+// valid header starts exactly where it ends. A frame that is not trusted
+// hides nothing behind it: the search goes on one byte past its start.
 class Ac3Reader : public StdioFile {
 public:
     // bufferSize: the bytes read at once where the input cannot be mapped.
@@ -33,7 +43,7 @@ public:
     ~Ac3Reader() override = default;
 
     // Measures the input and starts the search at offset 0, so that a second
-    // pass finds exactly the frames of the first. Always true; throws the
+    // walk finds exactly the frames of the first. Always true; throws the
     // byte stream's message when the input cannot be positioned, unless it
     // may be read once.
     bool rewind(InputView::Unpositioned unpositioned = InputView::Unpositioned::Refused);
@@ -45,12 +55,12 @@ public:
     // The header at the frame start, searching on past invalid ones; invalid
     // only when the end of the input cut that search short.
     const Ac3FrameHeader& currentHeader();
-    // Counts the current frame in the statistics when it belongs to them;
-    // the first one to be accepted becomes the reference.
+    // Counts the current frame in the statistics when it is accepted; the
+    // first one to be accepted is the reference.
     bool acceptFrame();
-    // Whether the current frame is one the first pass accepted: at or after
-    // the reference, of its kind and sample rate.
-    bool matchesReference() const;
+    // Whether the current frame is one the first walk accepted, once the
+    // reference is known.
+    bool matchesReference();
     // Moves the search to the end of the frame; returns the bytes the frame
     // spans in the file, fewer than its size when the file ends inside it.
     std::int32_t skipFrame();
@@ -70,7 +80,7 @@ public:
     void computeAverageBitrate(std::uint64_t totalValidFrameSize, std::uint64_t sampleCount);
 
     // Where the current frame starts.
-    std::uint64_t frameStart() const { return start; }
+    std::uint64_t frameStart() const { return current.position; }
     // The input's length as the last rewind measured it; read once, as
     // much of it as was read so far.
     std::uint64_t inputLength() const { return bytes.length(); }
@@ -91,39 +101,86 @@ public:
     std::uint64_t bitrateSum() const { return sum; }
 
 private:
-    // Where a scan from searchFrom stops: at the next sync word, at the next
-    // valid header, or at the next frame that is trusted or would be
-    // accepted. The first two make it current; the last leaves it for
-    // findSync and counts the valid frames passed over.
-    enum class Stop { AtSyncWord, AtValidHeader, AtFrameThatCounts };
+    // Where a search stops: at the next sync word, at the next valid header,
+    // at the next frame that is trusted or of the reference's kind and rate,
+    // or at the next trusted frame of the reference's kind and rate.
+    enum class Stop { AtSyncWord, AtValidHeader, AtFrameThatCounts, AtTrustedOfReference };
+    // A frame start a search stopped at, and what the block it was found in
+    // tells of it. It and Step are what a guarded read hands back.
+    struct Candidate {
+        std::uint64_t position = 0;
+        Ac3FrameHeader header;
+        bool followed = false; // a valid header starts where it ends
+        // A valid header of the reference's kind and rate starts inside it;
+        // looked for only in a frame after the reference that no header
+        // follows.
+        bool headerInside = false;
+        std::uint32_t span = 0; // the bytes of it the input holds
+    };
+    // What one block told: the candidate found in it, or how far it was
+    // searched and whether it holds the input's end.
+    struct Step {
+        bool found = false;
+        bool ended = false;
+        std::uint64_t searchedTo = 0;
+        Candidate candidate;
+        std::uint32_t passedOver = 0;
+    };
+    // Searches the sync words that start in [from, to) for where stop
+    // says, block by block; false at the end of the input or of the range.
+    // searchedTo: how far the search got; passedOver, where not null, counts
+    // the valid frames a search for a frame that counts passed over.
+    bool search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
+                std::uint64_t& searchedTo, std::uint32_t* passedOver);
+    // What the block of count bytes from blockStart tells a search. Runs
+    // guarded: reads the block and writes no more than the check's
+    // remainders.
+    Step judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
+                    const std::uint8_t* block, std::size_t count);
+    // Whether a valid header of the reference's kind and rate starts inside
+    // the frame of size bytes whose bytes start at frame, available of them
+    // in the block.
+    bool headerOfReferenceInside(const std::uint8_t* frame, std::uint64_t available,
+                                 std::uint32_t size) const;
+    // A search of the walk from searchFrom: moves the current frame there,
+    // or, stopping at a frame that counts, leaves it for findSync.
     bool scan(Stop stop, std::uint32_t* passedOver);
-    // Whether the frame at position, so described, is one the first pass
-    // accepts once the reference is known.
+    // Whether the frame at position, so described, is at or after the
+    // reference and of its kind and sample rate.
     bool counting(std::uint64_t position, const Ac3FrameHeader& header) const;
-    // Whether the check words of the frame at position hold (frame: its
-    // bytes, available of them); worked out once per frame.
-    bool trustedAt(std::uint64_t position, const Ac3FrameHeader& header, const std::uint8_t* frame,
-                   std::uint64_t available);
+    // Whether the current frame is proven, the reference's standard.
+    bool proven();
+    // Whether the current frame and the three after it, each starting where
+    // the one before ends, share its kind and sample rate.
+    bool beginsFourInARow();
+    // Whether the current frame, of the reference's kind and rate, hides no
+    // trusted frame: it is trusted itself, or none starts inside it.
+    bool hidesNothing();
+    // Whether a trusted frame of the reference's kind and rate starts inside
+    // the current frame.
+    bool trustedFrameInside();
+    bool checkWordsHold();
     // Whether a valid header follows the current frame or its check words
     // hold.
     bool frameTrusted();
 
     InputView bytes;
-    Ac3FrameHeader current;
+    Candidate current; // the frame the walk is at
     Ac3FrameHeader reference;
     VbrHeaderProbe vbrProbe;
     FrameCheck check;
-    std::uint64_t start = 0;
     std::uint64_t searchFrom = 0;
-    bool firstFrame = true; // no reference yet
+    bool referenceKnown = false;
     std::uint64_t referenceStart = 0;
-    bool followedByHeader = false; // a valid header starts where the current frame ends
-    std::uint32_t span = 0;        // the bytes of the current frame the input holds
-    // Whether the check words of the frame at trustedStart hold, once
-    // worked out.
-    bool trustKnown = false;
-    std::uint64_t trustedStart = 0;
-    bool trusted = false;
+    // Where the last search inside a frame found the first trusted frame of
+    // the reference's kind and rate after that frame's start.
+    bool trustedKnown = false;
+    std::uint64_t trustedFound = 0;
+    // Whether the walk looks inside the frames no header follows.
+    bool lookInside = true;
+    // The frames of the reference's kind and rate the first walk did not
+    // accept, as a trusted frame starts inside them.
+    std::uint32_t hidingFrames = 0;
     bool sizesDiffer = false;
     std::set<std::uint16_t> bitrates; // kbit/s of the accepted frames, each once
     std::uint16_t lastBitrate = 0;    // of the last accepted frame

@@ -29,7 +29,7 @@ public:
     // run guarded.
     bool holds(std::uint64_t start, const Ac3FrameHeader& header, const std::uint8_t* frame,
                std::uint64_t available);
-    // Forgets what was read, for a new pass.
+    // Forgets what was read, for a new walk.
     void reset() { frontier = NoFrontier; }
 
 private:

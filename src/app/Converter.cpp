@@ -76,6 +76,10 @@ void printFailure(const ConversionResult& result, const std::string& inputName,
     case Failure::OutputNotOpened:
         console.print("Impossible to open output file '%s'\r\n", output);
         break;
+    case Failure::Container:
+        console.print("Input file '%s' is a container (%s): take its AC-3 track out first\r\n",
+                      input, containerName(*result.container));
+        break;
     case Failure::NoFrame:
         console.print("No AC3 frame found in '%s'\r\n", input);
         break;

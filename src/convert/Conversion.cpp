@@ -58,6 +58,8 @@ public:
     // file stays.
     bool discardOutput() { return writer.discard(); }
     std::string temporaryName() const { return writer.temporaryName(); }
+    // What the input was refused as, if it was.
+    std::optional<ContainerKind> refusedContainer() const { return container; }
 
 private:
     enum class OutputName { AnotherFile, TheInput, Unknown };
@@ -76,6 +78,10 @@ private:
     // any; else the totals as the headers hold them.
     std::optional<Failure> judgeDecidingWalk(const StreamTotals& totals,
                                              std::optional<Ac3WavWriter::Totals>& headerTotals);
+    // Before the walk: whether the input's first bytes, as the rewound
+    // reader's view holds them (read once, as the first read brought them),
+    // open as a container; its kind is kept for the result.
+    bool refusedAsContainer();
     // Once every byte is written: the input unchanged since inputBefore (an
     // input read once always is), and the output finished.
     std::optional<Failure> finishOutput(const std::optional<platform::FileState>& inputBefore);
@@ -85,6 +91,7 @@ private:
     const std::string& outputName;
     const ConversionSettings& settings;
     ConversionObserver& observer;
+    std::optional<ContainerKind> container;
 };
 
 // Whether the output name reaches the input, by any path or link: the input
@@ -115,9 +122,8 @@ std::optional<Failure> Conversion::run()
     }
     if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
                      FileHandle::OpenReplace)) {
-        return writer.refused() == platform::OutputRefused::NotAWavFile
-                   ? Failure::OutputNotAWavFile
-                   : Failure::OutputNotOpened;
+        return writer.refused() == platform::OutputRefused::NotAWavFile ? Failure::OutputNotAWavFile
+                                                                        : Failure::OutputNotOpened;
     }
     return convertOpenFiles();
 }
@@ -157,6 +163,17 @@ Conversion::judgeDecidingWalk(const StreamTotals& totals,
     return std::nullopt;
 }
 
+bool Conversion::refusedAsContainer()
+{
+    container = reader.view()
+                    .withBytes(0, ContainerSignatureSize,
+                               [](const std::uint8_t* bytes, std::size_t count) {
+                                   return containerOf(bytes, count);
+                               })
+                    .value_or(std::nullopt);
+    return container.has_value();
+}
+
 std::optional<Failure>
 Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
 {
@@ -174,6 +191,10 @@ Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
 std::optional<Failure> Conversion::convertInOnePass()
 {
     const std::optional<platform::FileState> inputBefore = reader.state();
+    if (refusedAsContainer()) {
+        observer.reading(); // as in two passes
+        return Failure::Container;
+    }
     // The headers' place is taken at once; they are written when the totals
     // are known. The observer hears of the walk when the pass ends, as in
     // two passes.
@@ -216,6 +237,9 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     observer.reading();
     const std::optional<platform::FileState> inputBefore = reader.state();
     reader.rewind();
+    if (refusedAsContainer()) {
+        return Failure::Container;
+    }
     const StreamTotals totals = decideStream(reader, [](const WalkedFrame&) {});
     std::optional<Ac3WavWriter::Totals> headerTotals;
     if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
@@ -274,7 +298,10 @@ template <typename Step> ConversionResult inputStreamFailures(Step&& step)
     try {
         return step();
     } catch (const std::string& message) {
-        return {Failure::InputStream, message, std::nullopt};
+        ConversionResult failed;
+        failed.failure = Failure::InputStream;
+        failed.message = message;
+        return failed;
     }
 }
 
@@ -285,7 +312,10 @@ ConversionResult convert(Ac3Reader& reader, const std::string& outputName,
 {
     Conversion conversion(reader, outputName, settings, observer);
     ConversionResult result = inputStreamFailures([&] {
-        return ConversionResult{conversion.run(), {}, std::nullopt};
+        ConversionResult ran;
+        ran.failure = conversion.run();
+        ran.container = conversion.refusedContainer();
+        return ran;
     });
     // A failed conversion leaves the output name as it was.
     if (result.failure && !conversion.discardOutput()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/ContainerSignature.h"
 #include "convert/Failure.h"
 
 #include <cstdint>
@@ -56,6 +57,8 @@ struct ConversionResult {
     std::optional<Failure> failure;
     // For Failure::InputStream, the byte stream's own message.
     std::string message;
+    // For Failure::Container, what the input is.
+    std::optional<ContainerKind> container;
     // After a failure, the temporary file that could not be removed.
     std::optional<std::string> temporaryLeft;
 };

@@ -16,6 +16,8 @@ enum class Failure {
     // The output cannot be created, examined or written, or no temporary
     // file can be made next to it.
     OutputNotOpened,
+    // The input opens as a container of tracks, not as a stream.
+    Container,
     // No frame of the input can start the stream.
     NoFrame,
     // The data or the sample count does not fit the WAV file's 32-bit fields.

@@ -1,6 +1,7 @@
 #include "ac3/Ac3Reader.h"
 
 #include "support/Fixtures.h"
+#include "support/StreamDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,48 @@ using test::ac3Frame;
 using test::Bytes;
 using test::concat;
 using test::junk;
+using test::repeatFrame;
+
+// A reader whose input cannot be positioned, as a pipe's: read once, front
+// to back, through a buffer of bufferSize bytes.
+class ReadOnceReader final : public test::UnmappedReader {
+public:
+    ReadOnceReader(const std::string& name, std::uint32_t bufferSize)
+        : UnmappedReader(name, bufferSize)
+    {
+    }
+    void seek(std::int64_t, SeekOrigin) override { throw std::string("Failed to seek"); }
+};
+
+// Where a frame the walk accepted starts, and the bytes it spans.
+struct Accepted {
+    std::uint64_t start;
+    std::int32_t span;
+    bool operator==(const Accepted& other) const
+    {
+        return start == other.start && span == other.span;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Accepted& frame)
+{
+    return out << frame.start << "+" << frame.span;
+}
+
+// The frames a whole first walk accepts, walked as the converter walks.
+std::vector<Accepted> acceptedFrames(Ac3Reader& r)
+{
+    std::vector<Accepted> frames;
+    while (r.findSync() && r.currentHeader().valid) {
+        if (r.acceptFrame()) {
+            const std::uint64_t start = r.frameStart();
+            frames.push_back({start, r.skipFrame()});
+        } else {
+            r.skipRejectedFrames();
+        }
+    }
+    return frames;
+}
 
 class Ac3ReaderTest : public ::testing::Test {
 protected:
@@ -35,13 +78,23 @@ protected:
         return starts;
     }
 
+    // The same, read once through the smallest buffer.
+    Ac3Reader& openReadOnce(const Bytes& contents)
+    {
+        test::writeFile(dir.file("in.ac3"), contents);
+        reader = std::make_unique<ReadOnceReader>(dir.file("in.ac3"), InputView::MinimumBufferSize);
+        reader->rewind(InputView::Unpositioned::ReadOnce);
+        EXPECT_TRUE(reader->readOnce());
+        return *reader;
+    }
+
     test::TempDir dir;
     std::unique_ptr<Ac3Reader> reader;
 };
 
 TEST_F(Ac3ReaderTest, WalksContiguousFrames)
 {
-    Ac3Reader& r = open(test::repeatFrame(ac3Frame(test::k48k384), 3));
+    Ac3Reader& r = open(repeatFrame(ac3Frame(test::k48k384), 3));
     for (const std::uint64_t start : {0, 1536, 3072}) {
         SCOPED_TRACE(start);
         ASSERT_TRUE(r.findSync());
@@ -254,7 +307,7 @@ TEST_F(Ac3ReaderTest, ReadFramePayloadReadsTheRestOfTheFrame)
     const Bytes frame = ac3Frame(test::k48k384);
     for (const std::uint32_t capacity : {5000u, 1000u}) {
         SCOPED_TRACE(capacity);
-        Ac3Reader& r = open(test::repeatFrame(frame, 2));
+        Ac3Reader& r = open(repeatFrame(frame, 2));
         ASSERT_TRUE(r.findSync());
         r.currentHeader();
         Bytes buffer(5000, 0);
@@ -302,6 +355,86 @@ TEST_F(Ac3ReaderTest, MissingInputThrowsTheOpenMessage)
         FAIL() << "opened";
     } catch (const std::string& message) {
         EXPECT_EQ("Can't open stdio file \"" + dir.file("none.ac3") + "\" in mode \"rb\"", message);
+    }
+}
+
+// After the reference, the first trusted frame a search inside a frame
+// found judges the frames that start before it: one whose claimed end
+// comes before that frame hides nothing and is accepted, damaged or not.
+TEST_F(Ac3ReaderTest, AFrameEndingBeforeTheTrustedFrameFoundHidesNothing)
+{
+    const Bytes frame = ac3Frame(test::k48k448);
+    // 48 kHz headers of 2560 and 128 bytes; the second holds a third at its
+    // byte 50 and ends 20 bytes before the next frame.
+    const Bytes claims2560 = {0x0B, 0x77, 0x5C, 0x31, 0x25, 0x40, 0x40};
+    const Bytes claims128 =
+        concat({{0x0B, 0x77, 0x5C, 0x31, 0x00, 0x40, 0x40}, junk(43), claims2560, junk(71)});
+    Ac3Reader& r = open(
+        concat({repeatFrame(frame, 2), claims2560, claims128, junk(20), repeatFrame(frame, 2)}));
+    EXPECT_EQ(
+        (std::vector<Accepted>{{0, 1792}, {1792, 1792}, {3591, 128}, {3739, 1792}, {5531, 1792}}),
+        acceptedFrames(r));
+}
+
+// Read once, a block that ends where the buffer does is not the input's
+// end: junk longer than what the buffer holds past the last frame before
+// it, at its edge, leaves the frames after it to be found.
+TEST_F(Ac3ReaderTest, ReadOnceJunkAtTheBufferEdgeDoesNotEndTheWalk)
+{
+    const Bytes frame = ac3Frame(test::k48k448);
+    // Nine frames end 256 bytes before the buffer's first fill does.
+    Ac3Reader& r =
+        openReadOnce(concat({repeatFrame(frame, 9), junk(10000), repeatFrame(frame, 2)}));
+    EXPECT_EQ((std::vector<Accepted>{{0, 1792},
+                                     {1792, 1792},
+                                     {3584, 1792},
+                                     {5376, 1792},
+                                     {7168, 1792},
+                                     {8960, 1792},
+                                     {10752, 1792},
+                                     {12544, 1792},
+                                     {14336, 1792},
+                                     {26128, 1792},
+                                     {27920, 1792}}),
+              acceptedFrames(r));
+    EXPECT_FALSE(r.readFailed());
+}
+
+// Read once, the five bytes at the end of the input are all there is of the
+// last frame start: the bytes the buffer held before them past the end
+// (here the bit stream id of an E-AC-3 frame) are not its byte 5.
+TEST_F(Ac3ReaderTest, ReadOnceAFragmentAtTheEndIsJudgedByItsOwnBytes)
+{
+    const Bytes frame = test::eac3Frame({0, 0, 0, 3, 1024});
+    std::vector<Accepted> expected;
+    for (std::uint64_t i = 0; i < 20; ++i) {
+        expected.push_back({i * 1024, 1024});
+    }
+    Ac3Reader& r =
+        openReadOnce(concat({repeatFrame(frame, 20), Bytes(frame.begin(), frame.begin() + 5)}));
+    EXPECT_EQ(expected, acceptedFrames(r));
+}
+
+// The frames in a row that prove a reference, and the frames a frame claims
+// after the reference, are looked at ahead of the walk: read once through a
+// small buffer, with those frames at every place across its edges, the walk
+// finds what it finds in a mapped input. The largest AC-3 frames put the
+// fourth in a row further past the first than the buffer keeps behind.
+TEST_F(Ac3ReaderTest, ReadOnceLooksAheadWithinWhatTheBufferKeeps)
+{
+    const Bytes frame = ac3Frame(test::k32k640);
+    const Bytes falseHeader = {0x0B, 0x77, 0x5C, 0x31, 0xA5, 0x40, 0x40}; // 32 kHz, 3840 bytes
+    for (std::size_t lead = 9000; lead < 17000; lead += 333) {
+        SCOPED_TRACE(lead);
+        // Three in a row, the first damaged: it is not proven, and the walk
+        // goes back to it.
+        const Bytes input =
+            concat({junk(lead), test::damaged(frame), repeatFrame(frame, 2), junk(100),
+                    repeatFrame(frame, 6), falseHeader, repeatFrame(frame, 6), junk(3000)});
+        const std::vector<Accepted> mapped = acceptedFrames(open(input));
+        ASSERT_EQ(14u, mapped.size());
+        EXPECT_EQ(mapped, acceptedFrames(openReadOnce(input)));
+        EXPECT_FALSE(reader->readFailed());
     }
 }
 

@@ -47,6 +47,95 @@ std::uint16_t plainRemainder(const Bytes& bytes, std::size_t from, std::size_t t
     return static_cast<std::uint16_t>(r);
 }
 
+// x^k modulo x^15 + x + 1, the factor of the polynomial whose nonzero
+// remainders x runs through, worked out one power at a time.
+std::uint16_t powerOfX(std::uint32_t k)
+{
+    std::uint32_t r = 1;
+    for (std::uint32_t i = 0; i < k; ++i) {
+        r <<= 1;
+        if ((r & 0x8000) != 0) {
+            r ^= 0x8003;
+        }
+    }
+    return static_cast<std::uint16_t>(r);
+}
+
+// A remainder modulo x^15 + x + 1.
+std::uint16_t reduced(std::uint16_t r)
+{
+    return (r & 0x8000) != 0 ? static_cast<std::uint16_t>(r ^ 0x8003) : r;
+}
+
+// The running remainder after bytes[from, to) from r.
+std::uint16_t runOn(std::uint16_t r, const Bytes& bytes, std::size_t from, std::size_t to)
+{
+    std::uint32_t running = r;
+    for (std::size_t i = from; i < to; ++i) {
+        running ^= std::uint32_t{bytes[i]} << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            running = (running & 0x8000) != 0 ? (running << 1) ^ 0x8005 : running << 1;
+        }
+        running &= 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(running);
+}
+
+// Sets bytes[at, at + 2) so that the running remainder over [from, to),
+// from 0, is one that wanted says is.
+template <typename Wanted>
+bool setPairFor(Bytes& bytes, std::size_t at, std::size_t from, std::size_t to, Wanted wanted)
+{
+    const std::uint16_t before = runOn(0, bytes, from, at);
+    for (std::uint32_t pair = 0; pair < 0x10000; ++pair) {
+        bytes[at] = static_cast<std::uint8_t>(pair >> 8);
+        bytes[at + 1] = static_cast<std::uint8_t>(pair);
+        if (wanted(runOn(before, bytes, at, to))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The check compares the logarithms of the remainders at a stretch's two
+// ends, moved on by its length modulo the order 32767. A frame whose
+// stretch starts where that sum is the order itself holds all the same: the
+// running remainder at its start is made so by two bytes before it, after
+// a false header that the check was asked about first.
+TEST(FrameCheck, AFrameWhereTheLogarithmWrapsHolds)
+{
+    const Bytes frame = test::eac3Frame({0, 0, 0, 3, 1024});
+    const Bytes falseHeader = {0x0B, 0x77, 0x01, 0xFF, 0x34, 0x80, 0x40}; // claims 1024 too
+    constexpr std::size_t second = 300;
+    Bytes input = test::concat(
+        {falseHeader, test::junk(second - falseHeader.size()), frame, test::junk(2000)});
+    // The first stretch starts after the false header's sync word; the
+    // frame's, after its own, and runs 1022 bytes: its remainder's logarithm
+    // is 32767 - 8 x 1022.
+    constexpr std::size_t origin = 2;
+    const std::uint16_t atWrap = powerOfX(32767 - 8 * 1022);
+    ASSERT_TRUE(setPairFor(input, second - 2, origin, second + 2,
+                           [&](std::uint16_t r) { return reduced(r) == atWrap; }));
+    FrameCheck check;
+    EXPECT_FALSE(holdsAt(check, input, 0));
+    EXPECT_TRUE(holdsAt(check, input, second));
+}
+
+// Zero has no logarithm: a remainder of zero at a stretch's start (where the
+// check begins) moved on is zero, and a frame that leaves another, even the
+// one that x to the power of its length would give, does not hold.
+TEST(FrameCheck, ALoneDamagedFrameDoesNotHoldFromZero)
+{
+    Bytes frame = test::eac3Frame({0, 0, 0, 3, 1024});
+    // The remainder over the frame after its sync word, with even parity as
+    // the one at its start, is x^(8 x 1022) modulo the factor.
+    const std::uint16_t moved = powerOfX(8 * 1022);
+    ASSERT_TRUE(setPairFor(frame, 1022, 2, 1024, [&](std::uint16_t r) {
+        return r != 0 && reduced(r) == moved && __builtin_parity(r) == 0;
+    }));
+    EXPECT_FALSE(holds(frame, 0));
+}
+
 // Frames whose check words hold, and the same with one bit flipped where
 // each check word guards: at both sides of an AC-3 frame's 5/8 point (a
 // 44.1 kHz frame has an odd word count: the point falls elsewhere), in crc1
@@ -187,6 +276,23 @@ TEST(FrameCheck, ARemainderThatComesBackIsNoCheckWord)
     FrameCheck check;
     EXPECT_EQ(plainRemainder(input, origin, 1024) == 0, holdsAt(check, input, 0));
     EXPECT_FALSE(holdsAt(check, input, second));
+}
+
+// A frame asked about again once the check has read on past it, from
+// candidate to candidate, further than the remainders it keeps: its own are
+// worked out anew, not taken from where later ones are kept.
+TEST(FrameCheck, AFrameAskedAgainAfterTheCheckReadOnPastIt)
+{
+    const Bytes good = test::ac3Frame(test::k48k384);
+    const Bytes falseHeader = {0x0B, 0x77, 0x12, 0x34, 0xA5, 0x40, 0x40}; // claims 3840
+    const Bytes falseHeaders = test::repeatFrame(falseHeader, 2000);
+    const Bytes input = test::concat({good, falseHeaders});
+    FrameCheck check;
+    EXPECT_TRUE(holdsAt(check, input, 0));
+    for (std::uint64_t start = good.size(); start < input.size(); start += falseHeader.size()) {
+        ASSERT_FALSE(holdsAt(check, input, start)) << start;
+    }
+    EXPECT_TRUE(holdsAt(check, input, 0));
 }
 
 // Asked first about a false header inside a frame and then about the frame,

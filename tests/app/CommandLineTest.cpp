@@ -260,6 +260,12 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {48000, 5000, 250000, 7680, 10},
          {6, 48000, 31250, 1, 0x3F, 7680, 1536, true},
          times({independent, dependent}, 5)},
+        // Sizes differ once, whatever the last frame declares.
+        {"a dependent substream after every frame but the last",
+         concat({times({independent, dependent}, 3), independent}),
+         {48000, 3600, 225000, 6144, 7},
+         {6, 48000, 28125, 1, 0x3F, 6144, 1536, true},
+         concat({times({independent, dependent}, 3), independent})},
         {"a second independent substream",
          times({firstSubstream, secondSubstream}, 3),
          {48000, 3072, 256000, 4608, 6},
@@ -317,10 +323,32 @@ Bytes junkWithFalseHeader(std::uint8_t byte4, std::size_t before = 9000, std::si
     return concat({junk(before), {0x0B, 0x77, 0x5C, 0x31, byte4, 0x40, 0x40}, junk(after, 0x21)});
 }
 
-// A frame counts as the start of the stream when its check words hold or the
-// next frame follows it directly; what comes before that start is not
-// taken, and a frame nothing vouches for hides nothing after it.
-TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
+// A header with byte 4 and bsid 8, then junk up to size bytes: a frame
+// whose check words fail.
+Bytes falseFrame(std::uint8_t byte4, std::size_t size)
+{
+    return concat({{0x0B, 0x77, 0x5C, 0x31, byte4, 0x40, 0x40}, junk(size - 7, 0x21)});
+}
+
+// The frame with its bit stream id or byte 4 changed and its check words
+// left as they were, as one bit error makes it.
+Bytes withBsid(Bytes frame, std::uint8_t bsid)
+{
+    frame[5] = static_cast<std::uint8_t>(bsid << 3 | (frame[5] & 0x7));
+    return frame;
+}
+Bytes withByte4(Bytes frame, std::uint8_t byte4)
+{
+    frame[4] = byte4;
+    return frame;
+}
+
+// The stream starts at its reference: the first frame that can stand for
+// its time and is proven, by its check words or by four frames of its kind
+// and sample rate back to back. What comes before it is not taken, a valid
+// header of another kind or rate after a frame proves nothing, and a frame
+// nothing vouches for hides nothing after it.
+TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
 {
     using test::damaged;
     using test::eac3Frame;
@@ -328,6 +356,9 @@ TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
     const Report report20{48000, 20 * 1792, 448000, 20 * 1536, 20};
     const WavFields fields20{2, 48000, 56000, 1792, 0x3, 20 * 1536};
     const Report afterOneFalse{48000, 20 * 1792, 448000, 20 * 1536, 21};
+    const Bytes rest19 = repeatFrame(stereoFrame, 19);
+    const Report report19{48000, 19 * 1792, 448000, 19 * 1536, 20};
+    const WavFields fields19{2, 48000, 56000, 1792, 0x3, 19 * 1536};
     // An ID3v2 tag whose binary payload (cover art, say) holds headers:
     // 32 kHz, 48 kHz and 44.1 kHz ones.
     const Bytes tag = concat({{'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x7F},
@@ -343,6 +374,10 @@ TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
     orphan = test::withCheckWords(orphan);
     const Bytes independent = eac3Frame({0, 0, 0, 3, 600}, 7, true);
     const Bytes dependent = eac3Frame({1, 0, 0, 3, 400}, 6, false);
+    const Bytes eac3 = eac3Frame({0, 0, 0, 3, 1792});
+    // 3456 bytes that open like a 32 kHz frame of 576 kbit/s, whose claimed
+    // end is the next one's start.
+    const Bytes false32k = falseFrame(0xA2, 3456);
     const ConversionCase cases[] = {
         {"junk before the stream with a header of another rate",
          concat({junkWithFalseHeader(0xA2), stream}), afterOneFalse, fields20, stream},
@@ -355,9 +390,49 @@ TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
          stream},
         {"a trusted frame that cannot start the stream, first", concat({orphan, stream}),
          afterOneFalse, fields20, stream},
+        {"a false 32 kHz frame whose claimed end is the stream's start", concat({false32k, stream}),
+         afterOneFalse, fields20, stream},
+        {"three such false frames back to back",
+         concat({false32k, false32k, false32k, stream}),
+         {48000, 20 * 1792, 448000, 20 * 1536, 23},
+         fields20,
+         stream},
+        {"a bit error in the first frame's bsid: 8 becomes 9, half the rate",
+         concat({withBsid(stereoFrame, 9), rest19}), report19, fields19, rest19},
+        {"a bit error in the first frame's bsid: 8 becomes 10, a quarter of the rate",
+         concat({withBsid(stereoFrame, 10), rest19}), report19, fields19, rest19},
+        {"E-AC-3 with a bit error in the first frame's fscod: 48 kHz becomes 44.1",
+         concat({withByte4(eac3, eac3[4] ^ 0x40), repeatFrame(eac3, 19)}),
+         report19,
+         {2, 48000, 56000, 1792, 0x3, 19 * 1536, 1536, true},
+         repeatFrame(eac3, 19)},
         {"a damaged first frame followed directly by good frames",
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 19)}), report20, fields20,
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 19)})},
+        {"a damaged first frame, then three good ones back to back",
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)}),
+         {48000, 4 * 1792, 448000, 4 * 1536, 4},
+         {2, 48000, 56000, 1792, 0x3, 4 * 1536},
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)})},
+        // Three in a row prove nothing: the damaged frame before the
+        // reference is left out.
+        {"a damaged first frame, then two good ones and junk",
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 2), junk(100)}),
+         {48000, 2 * 1792, 448000, 2 * 1536, 3},
+         {2, 48000, 56000, 1792, 0x3, 2 * 1536},
+         repeatFrame(stereoFrame, 2)},
+        {"four damaged frames back to back",
+         repeatFrame(damaged(stereoFrame), 4),
+         {48000, 4 * 1792, 448000, 4 * 1536, 4},
+         {2, 48000, 56000, 1792, 0x3, 4 * 1536},
+         repeatFrame(damaged(stereoFrame), 4)},
+        // Passed over one byte at a time, the false header's bytes lead to
+        // the damaged frame, which the next frames prove.
+        {"junk with a false header, then a damaged frame and three good ones",
+         concat({junkWithFalseHeader(0xA2), damaged(stereoFrame), repeatFrame(stereoFrame, 3)}),
+         {48000, 4 * 1792, 448000, 4 * 1536, 5},
+         {2, 48000, 56000, 1792, 0x3, 4 * 1536},
+         concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)})},
         {"a damaged first frame followed by junk",
          concat({damaged(stereoFrame), junk(100), stream}), afterOneFalse, fields20, stream},
         {"a lone frame whose check words hold",
@@ -365,23 +440,123 @@ TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
          {48000, 1792, 448000, 1536, 1},
          {2, 48000, 56000, 1792, 0x3, 1536},
          stereoFrame},
-        // 32 kHz at 640 kbit/s claims 3840 bytes: more than the two frames
-        // after it.
-        {"a header between frames whose claimed size covers the next ones",
-         concat({repeatFrame(stereoFrame, 10), junkWithFalseHeader(0xA5, 10, 10),
-                 repeatFrame(stereoFrame, 10)}),
-         afterOneFalse, fields20, stream},
-        // Passed over one byte at a time, the false header's bytes lead to a
-        // damaged frame of the stream's rate, which is taken all the same.
-        {"a damaged frame after a header between frames",
-         concat({repeatFrame(stereoFrame, 19), junkWithFalseHeader(0xA5, 10, 10),
-                 damaged(stereoFrame), junk(50)}),
-         afterOneFalse, fields20, concat({repeatFrame(stereoFrame, 19), damaged(stereoFrame)})},
         {"E-AC-3 whose first frame is an orphan dependent frame",
          concat({dependent, repeatFrame(concat({independent, dependent}), 3)}),
          {48000, 3000, 250000, 4608, 7},
          {6, 48000, 31250, 1, 0x3F, 4608, 1536, true},
          repeatFrame(concat({independent, dependent}), 3)},
+        // The frames of its kind and rate in a row count every substream.
+        {"E-AC-3 whose damaged first frame leads its dependent frames",
+         concat({damaged(independent), dependent, independent, dependent}),
+         {48000, 2000, 250000, 3072, 4},
+         {6, 48000, 31250, 1, 0x3F, 3072, 1536, true},
+         concat({damaged(independent), dependent, independent, dependent})},
+    };
+    for (const ConversionCase& c : cases) {
+        expectConversion(c);
+    }
+}
+
+// After the reference a frame of its kind and rate is accepted, damaged or
+// not, unless nothing vouches for it and a trusted frame starts inside it:
+// then the search goes on one byte past its start, and the frames it
+// claimed are found.
+TEST_F(CommandLine, AfterTheReferenceAFrameNothingVouchesForHidesNothing)
+{
+    using test::eac3Frame;
+    const Bytes stream = repeatFrame(stereoFrame, 20);
+    const Report afterOneFalse{48000, 20 * 1792, 448000, 20 * 1536, 21};
+    const WavFields fields20{2, 48000, 56000, 1792, 0x3, 20 * 1536};
+    const Report nineOfTen{48000, 9 * 1792, 448000, 9 * 1536, 10};
+    const WavFields fields9{2, 48000, 56000, 1792, 0x3, 9 * 1536};
+    const auto cut = [](const Bytes& frame, std::size_t size) {
+        return Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    // The sync word between two frames reads as a header from the second
+    // frame's bytes 2 to 4: for this 5.1 frame an AC-3 frame of 1280 bytes
+    // at 48 kHz, for this E-AC-3 one substream 1 of 1776 bytes at 48 kHz.
+    const Bytes frame51 = ac3Frame(test::k48k448, 7, true);
+    const Bytes falseHeader48k = {0x0B, 0x77, 0x5C, 0x31, 0x25, 0x40, 0x40}; // 2560 bytes
+    // A damaged frame with a header of the stream's rate at byte 600: the
+    // header is trusted by nothing, so the frame hides nothing.
+    Bytes headerInside = stereoFrame;
+    std::copy(falseHeader48k.begin(), falseHeader48k.end(), headerInside.begin() + 600);
+    headerInside = test::damaged(headerInside);
+    // A frame whose check words hold with a header at byte 1000 that claims
+    // 1024 bytes (256 kbit/s), where the next frame starts after 232 bytes
+    // of junk: the header is trusted, the frame more so.
+    Bytes trustedInside = stereoFrame;
+    const Bytes claims1024 = {0x0B, 0x77, 0x5C, 0x31, 0x18, 0x40, 0x40};
+    std::copy(claims1024.begin(), claims1024.end(), trustedInside.begin() + 1000);
+    trustedInside = test::withCheckWords(trustedInside);
+    const Bytes eac3 = eac3Frame({0, 0, 0, 3, 1792});
+    const auto syncWordBetween = [](const Bytes& frame, std::size_t count) {
+        Bytes bytes = frame;
+        for (std::size_t i = 1; i < count; ++i) {
+            bytes = concat({bytes, {0x0B, 0x77}, frame});
+        }
+        return bytes;
+    };
+    const ConversionCase cases[] = {
+        // 48 kHz at 640 kbit/s claims 2560 bytes: the frame after it and the
+        // head of the next.
+        {"a header of the stream's rate between frames",
+         concat({repeatFrame(stereoFrame, 10), falseHeader48k, repeatFrame(stereoFrame, 10)}),
+         afterOneFalse, fields20, stream},
+        // What the search inside the false header found says nothing of a
+        // frame after it.
+        {"a damaged frame with a header inside it, after a header between frames",
+         concat({repeatFrame(stereoFrame, 5), falseHeader48k, repeatFrame(stereoFrame, 5),
+                 headerInside, junk(100), repeatFrame(stereoFrame, 5)}),
+         {48000, 16 * 1792, 448000, 16 * 1536, 17},
+         {2, 48000, 56000, 1792, 0x3, 16 * 1536},
+         concat({repeatFrame(stereoFrame, 10), headerInside, repeatFrame(stereoFrame, 5)})},
+        {"a frame whose check words hold, with a trusted header inside it",
+         concat(
+             {repeatFrame(stereoFrame, 5), trustedInside, junk(232), repeatFrame(stereoFrame, 5)}),
+         {48000, 11 * 1792, 448000, 11 * 1536, 11},
+         {2, 48000, 56000, 1792, 0x3, 11 * 1536},
+         concat({repeatFrame(stereoFrame, 5), trustedInside, repeatFrame(stereoFrame, 5)})},
+        {"0B 77 between every AC-3 frame",
+         syncWordBetween(frame51, 20),
+         {48000, 20 * 1792, 448000, 20 * 1536, 39},
+         {6, 48000, 56000, 1792, 0x3F, 20 * 1536},
+         repeatFrame(frame51, 20)},
+        {"0B 77 between every E-AC-3 frame",
+         syncWordBetween(eac3, 20),
+         {48000, 20 * 1792, 448000, 20 * 1536, 39},
+         {2, 48000, 56000, 1792, 0x3, 20 * 1536, 1536, true},
+         repeatFrame(eac3, 20)},
+        {"a frame shortened by 100 bytes mid-stream",
+         concat({repeatFrame(stereoFrame, 5), cut(stereoFrame, 1692), repeatFrame(stereoFrame, 4)}),
+         nineOfTen, fields9, repeatFrame(stereoFrame, 9)},
+        // 448 becomes 640 kbit/s: the frame claims 2560 bytes.
+        {"a frame whose size code is hit mid-stream",
+         concat({repeatFrame(stereoFrame, 5), withByte4(stereoFrame, 0x25),
+                 repeatFrame(stereoFrame, 4)}),
+         nineOfTen, fields9, repeatFrame(stereoFrame, 9)},
+        // 448 becomes 384 kbit/s: the frame claims less than it holds, and
+        // hides nothing.
+        {"a frame whose size code shrinks mid-stream",
+         concat({repeatFrame(stereoFrame, 5), withByte4(stereoFrame, 0x1C),
+                 repeatFrame(stereoFrame, 4)}),
+         {48000, 9 * 1792 + 1536, 441600, 10 * 1536, 10},
+         {2, 48000, 55200, 1, 0x3, 10 * 1536},
+         concat({repeatFrame(stereoFrame, 5), cut(withByte4(stereoFrame, 0x1C), 1536),
+                 repeatFrame(stereoFrame, 4)})},
+        // Passed over one byte at a time, the false header's bytes lead to a
+        // damaged frame of the stream's rate, which is taken all the same.
+        {"a damaged frame after a header between frames",
+         concat({repeatFrame(stereoFrame, 19), junkWithFalseHeader(0xA5, 10, 10),
+                 test::damaged(stereoFrame), junk(50)}),
+         afterOneFalse, fields20,
+         concat({repeatFrame(stereoFrame, 19), test::damaged(stereoFrame)})},
+        // 32 kHz at 640 kbit/s claims 3840 bytes: more than the two frames
+        // after it.
+        {"a header of another rate between frames whose claimed size covers the next ones",
+         concat({repeatFrame(stereoFrame, 10), junkWithFalseHeader(0xA5, 10, 10),
+                 repeatFrame(stereoFrame, 10)}),
+         afterOneFalse, fields20, stream},
     };
     for (const ConversionCase& c : cases) {
         expectConversion(c);
@@ -390,7 +565,7 @@ TEST_F(CommandLine, TheStreamStartsAtATrustedFrame)
 
 // Inputs in which no frame can start the stream: the report, the line that
 // says so, status 255 and no output.
-TEST_F(CommandLine, RefusesInputsWithoutATrustedFrame)
+TEST_F(CommandLine, RefusesInputsWithoutAProvenFrame)
 {
     using test::eac3Frame;
     struct Case {
@@ -406,10 +581,21 @@ TEST_F(CommandLine, RefusesInputsWithoutATrustedFrame)
     for (int i = 0; i < 10000; ++i) {
         syncWords.insert(syncWords.end(), {0x0B, 0x77});
     }
+    // Records of 128 bytes that open like 48 kHz frames of 32 kbit/s, as
+    // tables in programs and libraries hold them: three in a row.
+    Bytes records = junk(1000);
+    for (int i = 0; i < 3; ++i) {
+        records = concat({records, falseFrame(0x00, 128)});
+    }
+    records = concat({records, junk(1000, 0x33)});
     const Case cases[] = {
         {"bytes with false headers in them",
          concat({junkWithFalseHeader(0xA2), junkWithFalseHeader(0x1E), junkWithFalseHeader(0x5C)}),
          3},
+        {"a table of records 128 bytes apart that open like headers", records, 3},
+        {"three damaged frames back to back", repeatFrame(test::damaged(stereoFrame), 3), 3},
+        {"a damaged frame, then three E-AC-3 frames back to back",
+         concat({test::damaged(stereoFrame), repeatFrame(dependent, 3)}), 4},
         {"E-AC-3 with only dependent frames", repeatFrame(dependent, 10), 10},
         {"E-AC-3 with only substream 1", repeatFrame(eac3Frame({0, 1, 0, 3, 512}), 10), 10},
         {"the bytes 0B 77 repeated", syncWords, 11 + 230},
@@ -436,6 +622,46 @@ TEST_F(CommandLine, RefusesInputsWithoutATrustedFrame)
                   result.out);
         EXPECT_EQ(test::failureStatus(), result.status);
         EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
+    }
+}
+
+// A container is refused by its first bytes before the walk, in one pass
+// and in two: the line, status 255, and an existing output left as it was.
+TEST_F(CommandLine, RefusesContainers)
+{
+    const Bytes stream = repeatFrame(stereoFrame, 20);
+    test::writeFile(file("in.ac3"), stream);
+    ASSERT_EQ(0, sorvex({"in.ac3", "own.wav"}).status);
+    // A transport stream's packets, 188 bytes that open with 0x47, carry the
+    // stream in their last 184.
+    Bytes transport;
+    for (std::size_t at = 0; at < stream.size(); at += 184) {
+        const std::size_t end = std::min(stream.size(), at + 184);
+        transport = concat({transport,
+                            {0x47, 0x01, 0x00, 0x10},
+                            Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                  stream.begin() + static_cast<std::ptrdiff_t>(end)),
+                            Bytes(184 - (end - at), 0xFF)});
+    }
+    test::writeFile(file("in.ts"), transport);
+    const std::string null = test::nullDevice();
+    struct Case {
+        std::string input;
+        std::string output;
+        const char* kind;
+    };
+    for (const Case& c : {Case{"own.wav", "out.wav", "WAV"}, Case{"in.ts", "out.wav", "MPEG-TS"},
+                          Case{"own.wav", null, "WAV"}}) {
+        SCOPED_TRACE(c.input + " into " + c.output);
+        test::writeFile(file("out.wav"), test::otherWav());
+        const test::RunResult result = sorvex({c.input, c.output});
+        EXPECT_EQ(converting(c.input, c.output) + "Reading statistics in " + c.input +
+                      "\r\nInput file '" + c.input + "' is a container (" + c.kind +
+                      "): take its AC-3 track out first\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_BYTES_EQ(test::otherWav(), test::readFile(file("out.wav")));
+        EXPECT_EQ((std::vector<std::string>{"in.ac3", "in.ts", "out.wav", "own.wav"}), entries());
     }
 }
 

@@ -176,6 +176,17 @@ TEST(Conversion, OnePassAndTwoGiveTheSameFile)
         {"false headers before a damaged first frame",
          test::concat({test::junk(3000), falseHeader, test::junk(5000), test::damaged(frame),
                        test::repeatFrame(frame, 30)})},
+        // The second walk accepts nothing before the reference, even of its
+        // kind and rate.
+        {"a damaged frame before the reference",
+         test::concat({test::damaged(frame), test::repeatFrame(frame, 2), test::junk(100),
+                       test::repeatFrame(frame, 10)})},
+        // The second walk looks inside frames again where the first did not
+        // accept one for what it hid.
+        {"a header of the stream's rate between frames",
+         test::concat({test::repeatFrame(frame, 20),
+                       {0x0B, 0x77, 0x5C, 0x31, 0x25, 0x40, 0x40},
+                       test::repeatFrame(frame, 20)})},
         {"no frame that can start a stream", test::repeatFrame(dependent, 20)},
         {"nothing", {}},
     };

@@ -294,8 +294,8 @@ TEST_F(Interop, EncodedFramesHoldTheirCheckWords)
 }
 
 // Files of other kinds, the program itself among them, hold no frame that
-// can start a stream: the report shows nothing accepted, the line says so,
-// and no output is made.
+// can start a stream (an MP4 file is refused as a container, below): the report shows nothing
+// accepted, the line says so, and no output is made.
 TEST_F(Interop, FilesOfOtherKindsAreRefused)
 {
     REQUIRE_READERS();
@@ -304,11 +304,9 @@ TEST_F(Interop, FilesOfOtherKindsAreRefused)
           "-y", "in.mp3"});
     tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", "flac", "-y",
           "in.flac"});
-    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", tone, "-c:a", "aac", "-y",
-          "in.m4a"});
     // The program as it ships, without debugging information: that can hold
-    // records 128 bytes apart which each open like a header, and such a
-    // chain is taken for a stream, as a real one would be.
+    // records 128 bytes apart which each open like a header, up to three in
+    // a row, which prove nothing.
     tool({"objcopy", "--strip-debug", test::sorvexExecutable(), dir.file("sorvex.bin")});
     std::mt19937 random(7);
     Bytes noise(1 << 20);
@@ -316,7 +314,7 @@ TEST_F(Interop, FilesOfOtherKindsAreRefused)
         byte = static_cast<std::uint8_t>(random());
     }
     test::writeFile(dir.file("random.bin"), noise);
-    for (const std::string input : {"in.mp3", "in.flac", "in.m4a", "sorvex.bin", "random.bin"}) {
+    for (const std::string input : {"in.mp3", "in.flac", "sorvex.bin", "random.bin"}) {
         SCOPED_TRACE(input);
         const RunResult result = test::runSorvex(dir.path(), {input, "out.wav"});
         EXPECT_EQ(255, result.status);
@@ -334,6 +332,65 @@ TEST_F(Interop, FilesOfOtherKindsAreRefused)
         EXPECT_EQ(std::string::npos, count.find_first_not_of("0123456789")) << count;
         EXPECT_FALSE(test::fileExists(dir.file("out.wav")));
     }
+}
+
+// Containers, whose frames a walk would turn into garbage, are refused by
+// their first bytes: the line, status 255 and no output. The track taken out
+// as the line says, into a file or through a pipe, is the stream.
+TEST_F(Interop, ContainersAreRefused)
+{
+    REQUIRE_READERS();
+    encode("low.ac3", "stereo", 48000, 32);
+    encode("high.ac3", "5.1", 48000, 192);
+    wrap("high.ac3", "own.wav");
+    struct Case {
+        const char* name;
+        std::vector<std::string> ffmpeg; // the arguments before the output name
+        const char* kind;
+    };
+    const std::vector<std::string> copyHigh = {"-i", "high.ac3", "-c", "copy"};
+    const auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case cases[] = {
+        {"low.ts", {"-i", "low.ac3", "-c", "copy", "-f", "mpegts"}, "MPEG-TS"},
+        {"high.ts", with(copyHigh, {"-f", "mpegts"}), "MPEG-TS"},
+        {"high.m2ts", with(copyHigh, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}), "M2TS"},
+        {"one.mkv", copyHigh, "Matroska"},
+        {"two.mkv",
+         {"-i", "high.ac3", "-i", "low.ac3", "-map", "0", "-map", "1", "-c", "copy"},
+         "Matroska"},
+        {"high.mp4", copyHigh, "MP4"},
+        {"aac.m4a",
+         {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-c:a", "aac"},
+         "MP4"},
+        {"high.avi", copyHigh, "AVI"},
+        {"high.vob", with(copyHigh, {"-f", "vob"}), "MPEG-PS"},
+        {"own.wav", {}, "WAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.ffmpeg.empty()) {
+            tool(with(with({"ffmpeg", "-nostdin", "-v", "error"}, c.ffmpeg), {"-y", c.name}));
+        }
+        const RunResult result = test::runSorvex(dir.path(), {c.name, "out.wav"});
+        EXPECT_EQ(test::converting(c.name, "out.wav") + "Reading statistics in " + c.name +
+                      "\r\nInput file '" + c.name + "' is a container (" + c.kind +
+                      "): take its AC-3 track out first\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status);
+        EXPECT_FALSE(test::fileExists(dir.file("out.wav")));
+    }
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-i", "two.mkv", "-map", "0:a:1", "-c", "copy", "-f",
+          "ac3", "-y", "track.ac3"});
+    EXPECT_BYTES_EQ(test::readFile(dir.file("low.ac3")), test::readFile(dir.file("track.ac3")));
+    wrap("track.ac3", "track.wav");
+    tool({"sh", "-c",
+          "ffmpeg -nostdin -v error -i two.mkv -map 0:a:1 -c copy -f ac3 - | \"$0\" /dev/stdin "
+          "piped.wav >/dev/null",
+          test::sorvexExecutable()});
+    EXPECT_BYTES_EQ(test::readFile(dir.file("track.wav")), test::readFile(dir.file("piped.wav")));
 }
 
 // sorvex.exe, the Windows build, run under wine on the example stream:
