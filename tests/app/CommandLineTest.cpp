@@ -665,6 +665,90 @@ TEST_F(CommandLine, RefusesContainers)
     }
 }
 
+// An existing output is replaced only when it holds nothing or a WAV file
+// of any program's (RIFF, RF64, BW64). Anything else, such as the source
+// stream named by mistake, is refused before anything is written and stays
+// as it was. The swapped names take a stream saved under a WAV name as
+// their input, which any input rule lets through to the output; a WAV file
+// of this program's as the input follows.
+TEST_F(CommandLine, ReplacesOnlyEmptyFilesAndWavFiles)
+{
+    const Bytes film = repeatFrame(stereoFrame, 5);
+    const Bytes threeFrames = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("a.ac3"), threeFrames);
+    test::writeFile(file("out.wav"), threeFrames);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input; // as the console names it
+        std::string output;
+        Bytes held; // what the output holds, before and after
+    };
+    const Case refused[] = {
+        {"two streams, as sorvex *.ac3 gives them",
+         {"a.ac3", "film.ac3"},
+         "a.ac3",
+         "film.ac3",
+         film},
+        {"swapped names", {"out.wav", "film.ac3"}, "out.wav", "film.ac3", film},
+        {"-o out.wav film.ac3, whose first argument is skipped",
+         {"-o", "out.wav", "film.ac3"},
+         "out.wav",
+         "film.ac3",
+         film},
+        {"a text", {"a.ac3", "notes.txt"}, "a.ac3", "notes.txt", {'t', 'r', 'a', 'c', 'k', '\n'}},
+        {"a RIFF file of another form",
+         {"a.ac3", "clip.avi"},
+         "a.ac3",
+         "clip.avi",
+         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}},
+        {"a WAV header cut short",
+         {"a.ac3", "cut.wav"},
+         "a.ac3",
+         "cut.wav",
+         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'}},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file(c.output), c.held);
+        const std::vector<std::string> before = entries();
+        const test::RunResult result = sorvex(c.args);
+        EXPECT_EQ(converting(c.input, c.output) + "Output file '" + c.output +
+                      "' exists and is not a WAV file\r\n",
+                  result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_BYTES_EQ(c.held, test::readFile(file(c.output)));
+        EXPECT_EQ(before, entries());
+    }
+
+    // Swapped names where the first is a WAV file of this program's: the
+    // stream stays, whichever refusal comes first.
+    ASSERT_EQ(0, sorvex({"a.ac3", "a.wav"}).status);
+    const std::vector<std::string> before = entries();
+    const test::RunResult swapped = sorvex({"a.wav", "film.ac3"});
+    EXPECT_EQ(test::failureStatus(), swapped.status);
+    EXPECT_BYTES_EQ(film, test::readFile(file("film.ac3")));
+    EXPECT_EQ(before, entries());
+
+    const Bytes tail = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+    const std::pair<const char*, Bytes> replaced[] = {
+        {"an empty file", {}},
+        {"a WAV file", test::otherWav()},
+        {"an RF64 file",
+         concat({{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, tail})},
+        {"a BW64 file",
+         concat({{'B', 'W', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, tail})},
+    };
+    for (const auto& [what, held] : replaced) {
+        SCOPED_TRACE(what);
+        test::writeFile(file("out.wav"), held);
+        const test::RunResult result = sorvex({"a.ac3", "out.wav"});
+        EXPECT_EQ(conversion("a.ac3", "out.wav", stereoReport3), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(expectedWav(stereoFields, threeFrames), test::readFile(file("out.wav")));
+    }
+}
+
 TEST_F(CommandLine, BlockCopyOfAWholeFileThatIsNotAMultipleOfTheBlock)
 {
     // 8 frames and 57 bytes of a ninth: 12345 bytes, all of them frame bytes.

@@ -1005,92 +1005,11 @@ TEST_F(OutputFile, InputSeenThroughAnotherMountIsTheInput)
     }
 }
 
-// An existing output is replaced only when it holds nothing or a WAV file.
-// Anything else, such as the source stream named by mistake, is refused
-// before anything is written and stays as it was. The swapped names take a
-// stream saved under a WAV name as their input, which any input rule lets
-// through to the output; a WAV file of this program's as the input follows.
-TEST_F(OutputFile, OutputThatIsNotAWavFileIsRefused)
-{
-    const Bytes film = test::repeatFrame(frame, 5);
-    const Bytes text = {'t', 'r', 'a', 'c', 'k', ' ', '1', '\n'};
-    const Bytes avi = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
-    const Bytes shortWav = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V'};
-    test::writeFile(file("a.ac3"), threeFrames);
-    test::writeFile(file("out.wav"), threeFrames);
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::string input; // as the console names it
-        std::string output;
-        Bytes held; // what the output holds, before and after
-    };
-    const Case cases[] = {
-        {"two streams, as sorvex *.ac3 gives them",
-         {"a.ac3", "film.ac3"},
-         "a.ac3",
-         "film.ac3",
-         film},
-        {"swapped names", {"out.wav", "film.ac3"}, "out.wav", "film.ac3", film},
-        {"-o out.wav film.ac3, whose first argument is skipped",
-         {"-o", "out.wav", "film.ac3"},
-         "out.wav",
-         "film.ac3",
-         film},
-        {"a text", {"a.ac3", "notes.txt"}, "a.ac3", "notes.txt", text},
-        {"a RIFF file of another form", {"a.ac3", "clip.avi"}, "a.ac3", "clip.avi", avi},
-        {"a WAV header cut short", {"a.ac3", "cut.wav"}, "a.ac3", "cut.wav", shortWav},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::writeFile(file(c.output), c.held);
-        const std::vector<std::string> before = entries();
-        const test::RunResult result = test::runSorvex(dir.path(), c.args);
-        EXPECT_EQ(test::converting(c.input, c.output) + "Output file '" + c.output +
-                      "' exists and is not a WAV file\r\n",
-                  result.out);
-        EXPECT_EQ(255, result.status);
-        EXPECT_BYTES_EQ(c.held, test::readFile(file(c.output)));
-        EXPECT_EQ(before, entries());
-    }
-
-    // Swapped names where the first is a WAV file of this program's: the
-    // stream stays, whichever refusal comes first.
-    ASSERT_EQ(0, test::runSorvex(dir.path(), {"a.ac3", "a.wav"}).status);
-    const test::RunResult swapped = test::runSorvex(dir.path(), {"a.wav", "film.ac3"});
-    EXPECT_EQ(255, swapped.status);
-    EXPECT_BYTES_EQ(film, test::readFile(file("film.ac3")));
-    EXPECT_TRUE(temporaryFiles().empty());
-}
-
-// What is replaced: a file that holds nothing, or a WAV file of any
-// program's (RIFF, RF64, BW64). What is written directly is written as it
-// is, whatever it holds: a FIFO, /dev/null, a name of an open file.
-TEST_F(OutputFile, EmptyFilesAndWavFilesAreReplaced)
+// What is written directly is written as it is, whatever it holds: a FIFO,
+// /dev/null, a name of an open file.
+TEST_F(OutputFile, WrittenDirectlyWhateverItHolds)
 {
     test::writeFile(file("in.ac3"), threeFrames);
-    const Bytes tail = {'d', 'a', 't', 'a', 0, 0, 0, 0};
-    struct Case {
-        const char* what;
-        Bytes held;
-    };
-    const Case cases[] = {
-        {"an empty file", {}},
-        {"a WAV file", test::otherWav()},
-        {"an RF64 file",
-         test::concat({{'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, tail})},
-        {"a BW64 file",
-         test::concat({{'B', 'W', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'}, tail})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::writeFile(file("out.wav"), c.held);
-        const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "out.wav"});
-        EXPECT_EQ(conversion("in.ac3", "out.wav", threeFramesReport), result.out);
-        EXPECT_EQ(0, result.status);
-        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
-    }
-
     const test::RunResult null = test::runSorvex(dir.path(), {"in.ac3", "/dev/null"});
     EXPECT_EQ(conversion("in.ac3", "/dev/null", threeFramesReport), null.out);
     EXPECT_EQ(0, null.status);
