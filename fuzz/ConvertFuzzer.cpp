@@ -11,6 +11,7 @@
 // finding.
 #include "ac3/Ac3FrameHeader.h"
 #include "convert/Conversion.h"
+#include "support/ReferenceCrc.h"
 #include "support/StreamDoubles.h"
 
 #include <algorithm>
@@ -32,19 +33,6 @@ class Unheard final : public sorvex::ConversionObserver {};
 std::string workDir;
 std::string inputName;
 std::string outputName;
-
-// CRC-16, x^16 + x^15 + x^2 + 1, bit by bit, apart from the program's own.
-std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count)
-{
-    std::uint32_t r = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        r ^= std::uint32_t{bytes[i]} << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            r = (r & 0x8000) != 0 ? ((r << 1) ^ 0x8005) & 0xFFFF : (r << 1) & 0xFFFF;
-        }
-    }
-    return static_cast<std::uint16_t>(r);
-}
 
 // The header at data[at], invalid where there is none.
 sorvex::Ac3FrameHeader headerAt(const std::uint8_t* data, std::size_t size, std::size_t at)
@@ -94,12 +82,8 @@ bool firstFrameProven(const std::uint8_t* data, std::size_t size,
     }
     const std::uint8_t* frame = wav.data() + 80;
     const std::size_t frameSize = header.frameSize;
-    const std::size_t fiveEighths = ((frameSize >> 2) + (frameSize >> 4)) << 1;
-    const bool checkWordsHold = header.kind == sorvex::Ac3FrameHeader::Kind::Eac3
-                                    ? crc16(frame + 2, frameSize - 2) == 0
-                                    : crc16(frame + 2, fiveEighths - 2) == 0 &&
-                                          crc16(frame + fiveEighths, frameSize - fiveEighths) == 0;
-    if (checkWordsHold) {
+    if (sorvex::test::referenceCheckWordsHold(
+            frame, frameSize, /*eac3=*/header.kind == sorvex::Ac3FrameHeader::Kind::Eac3)) {
         return true;
     }
     for (const std::uint8_t* at = data;

@@ -1,6 +1,7 @@
 #include "ac3/FrameCheck.h"
 
 #include "support/Fixtures.h"
+#include "support/ReferenceCrc.h"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,10 @@ bool holds(const Bytes& input, std::uint64_t start)
     return holdsAt(check, input, start);
 }
 
-// The running remainder of bytes [from, to), the plain way: bit by bit,
-// x^16 + x^15 + x^2 + 1, from 0.
+// The running remainder of bytes [from, to), the plain way, from 0.
 std::uint16_t plainRemainder(const Bytes& bytes, std::size_t from, std::size_t to)
 {
-    std::uint32_t r = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        r ^= std::uint32_t{bytes[i]} << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            r = (r & 0x8000) != 0 ? (r << 1) ^ 0x8005 : r << 1;
-        }
-        r &= 0xFFFF;
-    }
-    return static_cast<std::uint16_t>(r);
+    return test::referenceCrc16(bytes.data() + from, to - from);
 }
 
 // x^k modulo x^15 + x + 1, the factor of the polynomial whose nonzero
@@ -70,15 +62,7 @@ std::uint16_t reduced(std::uint16_t r)
 // The running remainder after bytes[from, to) from r.
 std::uint16_t runOn(std::uint16_t r, const Bytes& bytes, std::size_t from, std::size_t to)
 {
-    std::uint32_t running = r;
-    for (std::size_t i = from; i < to; ++i) {
-        running ^= std::uint32_t{bytes[i]} << 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            running = (running & 0x8000) != 0 ? (running << 1) ^ 0x8005 : running << 1;
-        }
-        running &= 0xFFFF;
-    }
-    return static_cast<std::uint16_t>(running);
+    return test::referenceCrc16(bytes.data() + from, to - from, r);
 }
 
 // Sets bytes[at, at + 2) so that the running remainder over [from, to),

@@ -5,6 +5,7 @@
 #include "support/Fixtures.h"
 #include "support/Mount.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -839,9 +840,7 @@ TEST_F(CommandLine, RefusesASymbolicLinkToTheInputAsOutput)
     test::writeFile(file("in.ac3"), input);
     std::error_code noSymlink;
     std::filesystem::create_symlink("in.ac3", std::filesystem::u8path(file("soft.ac3")), noSymlink);
-    if (noSymlink) {
-        GTEST_SKIP() << "this system makes no symbolic links here";
-    }
+    SKIP_UNLESS(!noSymlink, "this system makes no symbolic links here");
     const test::RunResult result = sorvex({"in.ac3", "soft.ac3"});
     EXPECT_EQ(converting("in.ac3", "soft.ac3") + "Output file 'soft.ac3' is the input file\r\n",
               result.out);
@@ -869,9 +868,8 @@ TEST_F(CommandLine, NamesAndSpellings)
 // Windows finds the input in other letter case and with backslashes too.
 TEST_F(CommandLine, WindowsSpellingsOfTheInput)
 {
-    if (!test::onWindows()) {
-        GTEST_SKIP() << "names that differ in case or use backslashes are other files here";
-    }
+    SKIP_UNLESS(test::onWindows(),
+                "names that differ in case or use backslashes are other files here");
     const SpellingCase cases[] = {
         {"the input in other letter case", "in.ac3", "IN.AC3", true},
         {"the input with backslashes", "in.ac3", "sub\\..\\in.ac3", true},
@@ -883,9 +881,7 @@ TEST_F(CommandLine, WindowsSpellingsOfTheInput)
 
 TEST_F(CommandLine, UnreadableInputIsNotOpened)
 {
-    if (test::onWindows()) {
-        GTEST_SKIP() << "permission bits that forbid reading need a POSIX system";
-    }
+    SKIP_UNLESS(!test::onWindows(), "permission bits that forbid reading need a POSIX system");
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
     std::filesystem::permissions(file("in.ac3"), std::filesystem::perms::none);
     std::vector<std::string> argv = {test::sorvexExecutable(), "in.ac3"};
@@ -907,9 +903,7 @@ TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
     const std::string mountPoint = file("small");
     ASSERT_TRUE(std::filesystem::create_directory(mountPoint));
     const test::Mount small(test::tmpfs("64k", mountPoint), mountPoint);
-    if (!small.mounted()) {
-        GTEST_SKIP() << "mounting a small file system needs root";
-    }
+    SKIP_UNLESS(small.mounted(), "mounting a small file system needs root");
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 100));
     // Through a symbolic link, the file written is the link's target.
     std::filesystem::create_symlink("small/out.wav", file("link.wav"));
@@ -938,9 +932,7 @@ TEST_F(CommandLine, WritesToDevices)
 TEST_F(CommandLine, FullDeviceIsAWriteFailure)
 {
     const std::string full = test::fullDevice();
-    if (full.empty()) {
-        GTEST_SKIP() << "this system has no device that is always full";
-    }
+    SKIP_UNLESS(!full.empty(), "this system has no device that is always full");
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
     const test::RunResult result = sorvex({"in.ac3", full});
     EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +

@@ -9,6 +9,7 @@
 #include "support/Mount.h"
 #include "support/RecordingConsole.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 #include "support/StreamDoubles.h"
 #include "support/System.h"
 
@@ -36,8 +37,6 @@ const test::Report dirtyReport{48000, dirtyFrames * 1792, 448000, dirtyFrames * 
 // The header, and frames after it: the writing pass is under way, its
 // first gathered write (a quarter of a MiB of the input) not yet through.
 constexpr std::size_t headerAndFrames = 80 + 1;
-
-const std::string fusePython = "/usr/bin/python3";
 
 std::string readFailure(const std::string& input)
 {
@@ -122,18 +121,11 @@ TEST_F(InputChanges, RewrittenInPlaceWithItsModificationTimePutBack)
 // tell that the input changed.
 TEST_F(InputChanges, DeviceWrittenThroughAnotherNode)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "loop devices and device nodes need root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "loop devices and device nodes need root");
     test::writeRepeated(file("backing"), dirtyUnit, dirtyFrames);
     const test::RunResult attached =
         test::run(dir.path(), {"losetup", "--find", "--show", "backing"});
-    if (attached.status != 0) {
-        if (test::underCi()) {
-            FAIL() << "losetup: " << attached.err;
-        }
-        GTEST_SKIP() << "no loop device: " << attached.err;
-    }
+    SKIP_UNLESS_INSTALLED(attached.status == 0, "no loop device: " << attached.err);
     const std::string device = attached.out.substr(0, attached.out.find('\n'));
     struct Detach {
         std::string device;
@@ -162,28 +154,13 @@ TEST_F(InputChanges, DeviceWrittenThroughAnotherNode)
     EXPECT_EQ(255, result.status);
 }
 
-// Whether a FUSE file system of the tests' own can be mounted: empty when
-// it can, else why not. Under CI a missing fusepy is a failure.
-std::string fuseUnavailable()
-{
-    if (!test::runningAsRoot() || access("/dev/fuse", R_OK | W_OK) != 0) {
-        return "a FUSE file system needs root and /dev/fuse";
-    }
-    if (test::run("/", {fusePython, "-c", "import fusepy"}).status != 0 &&
-        test::run("/", {fusePython, "-c", "import fuse"}).status != 0) {
-        EXPECT_FALSE(test::underCi()) << fusePython << " has no fusepy";
-        return fusePython + " has no fusepy (python3-fusepy)";
-    }
-    return "";
-}
-
 // source/in.ac3 served as failing/in.ac3, opened as opened says, its reads
 // of [start, start + length) failing.
 std::vector<std::string> failingFileSystem(const test::TempDir& dir, std::uint64_t start,
                                            std::uint64_t length, const std::string& opened)
 {
     std::filesystem::create_directory(dir.file("failing"));
-    return {fusePython,
+    return {test::fusePython,
             SORVEX_FAILING_FILE_SYSTEM,
             dir.file("source/in.ac3"),
             dir.file("failing"),
@@ -197,10 +174,10 @@ std::vector<std::string> failingFileSystem(const test::TempDir& dir, std::uint64
 // fail ends the walk with the read-failure line, never with a shorter WAV.
 TEST_F(InputChanges, ReadErrorInTheMiddleOfTheInput)
 {
-    const std::string unavailable = fuseUnavailable();
-    if (!unavailable.empty()) {
-        GTEST_SKIP() << unavailable;
-    }
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
     std::filesystem::create_directory(file("source"));
     test::writeRepeated(file("source/in.ac3"), frame, 2000);
     for (const char* opened : {"file", "unseekable"}) {
@@ -223,10 +200,10 @@ TEST_F(InputChanges, ReadErrorInTheMiddleOfTheInput)
 // kernel writes, so that the bytes keep their order.
 TEST_F(InputChanges, UnmappedInputIntoAPipeKeepsItsOrder)
 {
-    const std::string unavailable = fuseUnavailable();
-    if (!unavailable.empty()) {
-        GTEST_SKIP() << unavailable;
-    }
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
     std::filesystem::create_directory(file("source"));
     constexpr std::uint32_t frames = 200; // past what is gathered before the kernel copies
     const Bytes stream = test::repeatFrame(frame, frames);
@@ -248,9 +225,7 @@ TEST_F(InputChanges, DirectoryOnTmpfsCannotBeRead)
 {
     std::filesystem::create_directory(file("small"));
     const test::Mount small(test::tmpfs("64k", file("small")), file("small"));
-    if (!small.mounted()) {
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    }
+    SKIP_UNLESS(small.mounted(), "mounting a tmpfs needs root");
     std::filesystem::create_directory(file("small/somedir"));
     const test::RunResult result = test::runSorvex(dir.path(), {"small/somedir", "out.wav"});
     EXPECT_EQ(test::converting("small/somedir", "out.wav") +

@@ -6,6 +6,7 @@
 #include "support/Fixtures.h"
 #include "support/Mount.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -217,17 +218,6 @@ private:
     test::Mount fuse;
 };
 
-// Fails under CI, where root and bindfs are at hand; skips elsewhere.
-#define REQUIRE_NAMED_TEMPORARY(named, skipReason)                                                 \
-    do {                                                                                           \
-        if (!(named).usable()) {                                                                   \
-            if (test::underCi()) {                                                                 \
-                FAIL() << (skipReason);                                                            \
-            }                                                                                      \
-            GTEST_SKIP() << (skipReason);                                                          \
-        }                                                                                          \
-    } while (false)
-
 void OutputFile::expectStopKeepsTheOldOutput(int signal, const std::string& directory,
                                              bool namedTemporary) const
 {
@@ -266,7 +256,7 @@ TEST_F(OutputFile, StoppedWhileWritingANamedTemporaryFileTheOldOutputStays)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    SKIP_UNLESS_INSTALLED(named.usable(), skipReason);
     writeBigInput("big.ac3");
     for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
                              SIGVTALRM, SIGPROF, SIGIO, SIGRTMIN + 3, SIGKILL}) {
@@ -286,10 +276,7 @@ TEST_F(OutputFile, FileSizeLimitIsAFailedWrite)
     std::filesystem::create_directory(file("plain"));
     for (const std::string directory : {"plain", "named"}) {
         SCOPED_TRACE(directory);
-        if (directory == "named" && !named.usable()) {
-            if (test::underCi()) {
-                ADD_FAILURE() << skipReason;
-            }
+        if (directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
             continue; // the plain directory is the test's own
         }
         const std::string output = directory + "/out.wav";
@@ -308,7 +295,7 @@ TEST_F(OutputFile, IgnoredHangupLeavesTheRunGoing)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    SKIP_UNLESS_INSTALLED(named.usable(), skipReason);
     // Writes through FUSE are slow: 36 MB keep the run writing long
     // enough.
     constexpr std::uint32_t frames = 20000;
@@ -353,7 +340,7 @@ TEST_F(OutputFile, FailedRunWithANamedTemporaryFileKeepsTheExistingOutput)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    REQUIRE_NAMED_TEMPORARY(named, skipReason);
+    SKIP_UNLESS_INSTALLED(named.usable(), skipReason);
     expectFailureKeepsTheOldOutput(test::junk(5000), "named/out.wav",
                                    "No AC3 frame found in 'in.ac3'\r\n");
 }
@@ -387,9 +374,7 @@ TEST_F(OutputFile, FullFileSystem)
     const std::string mountPoint = file("small");
     ASSERT_EQ(0, mkdir(mountPoint.c_str(), 0700));
     const test::Mount small(test::tmpfs("64k", mountPoint), mountPoint);
-    if (!small.mounted()) {
-        GTEST_SKIP() << "mounting a small file system needs root";
-    }
+    SKIP_UNLESS(small.mounted(), "mounting a small file system needs root");
     struct Case {
         const char* what;
         bool dirty; // junk between frames: gathered writes, else a copy in the kernel
@@ -489,9 +474,7 @@ TEST_F(OutputFile, TemporaryFileThatCannotBeRemovedIsNamed)
 {
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    if (!named.usable()) {
-        GTEST_SKIP() << skipReason;
-    }
+    SKIP_UNLESS(named.usable(), skipReason);
     std::filesystem::create_directory(file("sub"));
     std::filesystem::create_symlink("../named/out.wav", file("sub/link.wav"));
     struct Case {
@@ -508,10 +491,11 @@ TEST_F(OutputFile, TemporaryFileThatCannotBeRemovedIsNamed)
         ASSERT_EQ(1u, temporary.size());
         // An immutable directory: nothing in it can be removed, not even by
         // root.
-        if (test::run("/", {"chattr", "+i", file("fuse-source")}).status != 0) {
+        const bool immutable = test::run("/", {"chattr", "+i", file("fuse-source")}).status == 0;
+        if (!immutable) {
             child.signal(SIGKILL);
-            GTEST_SKIP() << "chattr +i does not work here";
         }
+        SKIP_UNLESS(immutable, "chattr +i does not work here");
         {
             struct Mutable {
                 std::string path;
@@ -648,10 +632,9 @@ TEST_F(OutputFile, PermissionBitsOfAnExistingOutputAreKept)
 // bits (root's keep them): the output has them back all the same.
 TEST_F(OutputFile, SetIdBitsAreKeptForAnOrdinaryUser)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "running as another user needs root; as this user, the table of "
-                        "PermissionBitsOfAnExistingOutputAreKept tests it";
-    }
+    SKIP_UNLESS(test::runningAsRoot(),
+                "running as another user needs root; as this user, the table of "
+                "PermissionBitsOfAnExistingOutputAreKept tests it");
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
     test::writeFile(file("in.ac3"), threeFrames);
     test::writeFile(file("out.wav"), oldContent);
@@ -778,9 +761,7 @@ TEST_F(OutputFile, NamesOfOpenFilesAreWrittenDirectly)
 // becomes the member's own).
 TEST_F(OutputFile, OwnerAndGroupOfAReplacedFileAreKept)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "files of other users, and running as one, need root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "files of other users, and running as one, need root");
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
     test::writeFile(file("in.ac3"), threeFrames);
     struct Case {
@@ -825,13 +806,9 @@ TEST_F(OutputFile, OwnerAndGroupOfAReplacedFileAreKept)
 // output is refused, as the shell's own redirection would be.
 TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "other users, and their files, need root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "other users, and their files, need root");
     const ProtectedSymlinks protection;
-    if (!protection.set()) {
-        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
-    }
+    SKIP_UNLESS(protection.set(), "fs.protected_symlinks cannot be set here");
     const std::string shared = file("shared");
     ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
     ASSERT_EQ(0, chmod(shared.c_str(), 01777));
@@ -854,9 +831,7 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
 
     // As fast as the system lets it: a window of microseconds is found.
     // The system's own Python: another user can run it.
-    if (!std::filesystem::exists("/usr/bin/python3")) {
-        GTEST_SKIP() << "the race needs /usr/bin/python3";
-    }
+    SKIP_UNLESS(std::filesystem::exists("/usr/bin/python3"), "the race needs /usr/bin/python3");
     ASSERT_EQ(0, unlink(file("shared/out.wav").c_str()));
     test::Child flipper(shared, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                  "/usr/bin/python3", "-c",
@@ -893,9 +868,7 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
 // in the program's place.
 TEST_F(OutputFile, PowerCutLeavesTheWholeNewFile)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "loop-mounting a file system needs root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "loop-mounting a file system needs root");
     const std::string image = file("disk.img");
     ASSERT_EQ(0, test::run(dir.path(), {"truncate", "-s", "64M", image}).status);
     ASSERT_EQ(0, test::run(dir.path(), {"mkfs.ext4", "-q", "-F", image}).status);
@@ -926,9 +899,7 @@ TEST_F(OutputFile, PowerCutLeavesTheWholeNewFile)
 // be written before, is refused before anything is written.
 TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "running as another user needs root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "running as another user needs root");
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
     test::writeFile(file("in.ac3"), threeFrames);
     ASSERT_EQ(0, mkdir(file("locked").c_str(), 0700)); // root's: nobody cannot look inside
@@ -962,9 +933,7 @@ TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
 // the input stays as it was.
 TEST_F(OutputFile, InputSeenThroughAnotherMountIsTheInput)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "mounting an overlay and a FUSE view needs root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "mounting an overlay and a FUSE view needs root");
     for (const char* sub : {"lower", "upper", "work", "merged", "view"}) {
         std::filesystem::create_directory(file(sub));
     }
@@ -975,10 +944,7 @@ TEST_F(OutputFile, InputSeenThroughAnotherMountIsTheInput)
         file("merged"));
     const test::Mount view({"bindfs", file("lower"), file("view")}, file("view"));
     ASSERT_TRUE(overlay.mounted());
-    if (!view.mounted() && !test::underCi()) {
-        GTEST_SKIP() << "a FUSE view needs bindfs";
-    }
-    ASSERT_TRUE(view.mounted());
+    SKIP_UNLESS_INSTALLED(view.mounted(), "a FUSE view needs bindfs");
     struct Case {
         const char* what;
         std::string input;
@@ -1034,21 +1000,13 @@ TEST_F(OutputFile, WrittenDirectlyWhateverItHolds)
 // on, whatever the umask.
 TEST_F(OutputFile, TemporaryFileIsMadePrivate)
 {
-    if (!test::onPath("strace")) {
-        if (test::underCi()) {
-            FAIL() << "no strace";
-        }
-        GTEST_SKIP() << "watching the program's calls needs strace";
-    }
+    SKIP_UNLESS_INSTALLED(test::onPath("strace"), "watching the program's calls needs strace");
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
     test::writeFile(file("in.ac3"), threeFrames);
     std::filesystem::create_directory(file("plain"));
     for (const std::string directory : {"plain", "named"}) {
-        if (directory == "named" && !named.usable()) {
-            if (test::underCi()) {
-                ADD_FAILURE() << skipReason;
-            }
+        if (directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
             continue;
         }
         for (const bool existing : {false, true}) {
@@ -1109,10 +1067,7 @@ TEST_F(OutputFile, TemporaryFileStaysPrivateWhileWritten)
                           {"named", "002", 0664}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory + ", umask " + c.umask);
-        if (c.directory == "named" && !named.usable()) {
-            if (test::underCi()) {
-                ADD_FAILURE() << skipReason;
-            }
+        if (c.directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
             continue;
         }
         const std::string output = c.directory + "/out.wav";
@@ -1174,12 +1129,8 @@ std::string aclOf(const std::string& path)
 // gets there.
 TEST_F(OutputFile, AclOfAReplacedFileIsKept)
 {
-    if (!test::onPath("setfacl") || !test::onPath("getfacl")) {
-        if (test::underCi()) {
-            FAIL() << "no setfacl and getfacl";
-        }
-        GTEST_SKIP() << "ACLs need setfacl and getfacl (acl)";
-    }
+    SKIP_UNLESS_INSTALLED(test::onPath("setfacl") && test::onPath("getfacl"),
+                          "ACLs need setfacl and getfacl (acl)");
     test::writeFile(file("in.ac3"), threeFrames);
     std::filesystem::create_directory(file("inheriting"));
     ASSERT_EQ(0,
@@ -1229,17 +1180,10 @@ TEST_F(OutputFile, AclOfAReplacedFileIsKept)
 // is a stream, refused as no WAV file, and a WAV file is replaced.
 TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "mounting a tmpfs and FUSE file systems needs root";
-    }
-    const std::string python = "/usr/bin/python3";
-    if (test::run("/", {python, "-c", "import fusepy"}).status != 0 &&
-        test::run("/", {python, "-c", "import fuse"}).status != 0) {
-        if (test::underCi()) {
-            FAIL() << python << " has no fusepy";
-        }
-        GTEST_SKIP() << python << " has no fusepy (python3-fusepy)";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "mounting a tmpfs and FUSE file systems needs root");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
+    const std::string& python = test::fusePython;
     for (const char* sub : {"lower", "bindfs", "numbering", "tmpfs"}) {
         std::filesystem::create_directory(file(sub));
     }
@@ -1248,7 +1192,7 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
                                  file("numbering"), "own-inodes", "round-times"},
                                 file("numbering"));
     const test::Mount tmpfs(test::tmpfs("4m", file("tmpfs")), file("tmpfs"));
-    ASSERT_TRUE(bindfs.mounted() || !test::underCi());
+    const bool viewMounted = test::unlessInstalled(bindfs.mounted(), "a FUSE view needs bindfs");
     ASSERT_TRUE(numbering.mounted());
     ASSERT_TRUE(tmpfs.mounted());
     // 200 frames: the first, the middle and the last 64 KiB apart.
@@ -1310,8 +1254,8 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
         EXPECT_BYTES_EQ(input, test::readFile(file("lower/in.ac3")));
     }
 
-    if (!bindfs.mounted()) {
-        return; // bindfs is missing, outside CI
+    if (!viewMounted) {
+        return; // the cases above ran; those through bindfs cannot
     }
     // bindfs keeps what it last showed of a file for a second: rewritten
     // at its size, the input shows its old time there.
@@ -1345,10 +1289,7 @@ TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
     const Case cases[] = {{"plain", SIGKILL}, {"plain", SIGTERM}, {"named", SIGTERM}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.directory + ", " + strsignal(c.signal));
-        if (c.directory == "named" && !named.usable()) {
-            if (test::underCi()) {
-                ADD_FAILURE() << skipReason;
-            }
+        if (c.directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
             continue;
         }
         const std::string output = c.directory + "/out.wav";
@@ -1374,17 +1315,11 @@ TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
 // write-failure line. A new name is not synced, and converts.
 TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
 {
-    if (!test::runningAsRoot() || access("/dev/fuse", R_OK | W_OK) != 0) {
-        GTEST_SKIP() << "a FUSE file system needs root and /dev/fuse";
-    }
-    const std::string python = "/usr/bin/python3";
-    if (test::run("/", {python, "-c", "import fusepy"}).status != 0 &&
-        test::run("/", {python, "-c", "import fuse"}).status != 0) {
-        if (test::underCi()) {
-            FAIL() << python << " has no fusepy";
-        }
-        GTEST_SKIP() << python << " has no fusepy (python3-fusepy)";
-    }
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
+    const std::string& python = test::fusePython;
     std::filesystem::create_directory(file("source"));
     std::filesystem::create_directory(file("failing"));
     const test::Mount failing({python, SORVEX_PASSTHROUGH_FILE_SYSTEM, file("source"),
@@ -1415,13 +1350,9 @@ TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
 // is not.
 TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
 {
-    if (!test::runningAsRoot()) {
-        GTEST_SKIP() << "other users, and their links, need root";
-    }
+    SKIP_UNLESS(test::runningAsRoot(), "other users, and their links, need root");
     const ProtectedSymlinks protection;
-    if (!protection.set()) {
-        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
-    }
+    SKIP_UNLESS(protection.set(), "fs.protected_symlinks cannot be set here");
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     test::writeFile(file("in.ac3"), threeFrames);
     ASSERT_EQ(0, mkdir(file("targets").c_str(), 0777));

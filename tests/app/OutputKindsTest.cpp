@@ -6,6 +6,7 @@
 #include "support/Fixtures.h"
 #include "support/Mount.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -222,9 +223,7 @@ TEST_F(OutputKinds, AFileOnTmpfsGetsTheSameBytes)
     const std::string tmpfs = file("tmpfs");
     ASSERT_EQ(0, mkdir(tmpfs.c_str(), 0700));
     const test::Mount scratch(test::tmpfs("16m", tmpfs), tmpfs);
-    if (!scratch.mounted()) {
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    }
+    SKIP_UNLESS(scratch.mounted(), "mounting a tmpfs needs root");
     for (const Stream& stream : streams()) {
         SCOPED_TRACE(stream.name);
         test::writeFile(file("in.ac3"), stream.input);

@@ -14,6 +14,7 @@
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 #include "support/System.h"
 #include "support/WideText.h"
 
@@ -575,21 +576,16 @@ class OutputSpelling : public WindowsCommandLine, public ::testing::WithParamInt
 TEST_P(OutputSpelling, LandsWhereTheNameLeads)
 {
     const Spelling& spelling = GetParam();
-    if (spelling.hostPathOnWine && runsUnderWine()) {
-        GTEST_SKIP() << "wine reads " << spelling.output << " as a path of its Unix host";
-    }
+    SKIP_UNLESS(!spelling.hostPathOnWine || !runsUnderWine(),
+                "wine reads " << spelling.output << " as a path of its Unix host");
     std::filesystem::create_directories(std::filesystem::u8path(file("q/sub")));
     const std::string c = native(file("c"));
     ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + c).c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + c + "\\" + longDir).c_str(), nullptr));
     const MappedDrive mapped(file("q"));
     const std::string q = mapped.letter();
-    if (q.empty()) {
-        if (test::underCi()) {
-            FAIL() << "no drive letter could be mapped";
-        }
-        GTEST_SKIP() << "no drive letter could be mapped (DefineDosDevice, or wine's dosdevices)";
-    }
+    SKIP_UNLESS_INSTALLED(
+        !q.empty(), "no drive letter could be mapped (DefineDosDevice, or wine's dosdevices)");
     // What cmd keeps for a drive's current directory, and GetFullPathName
     // reads for a drive-relative name.
     const std::wstring driveVariable = L"=" + wide(q);

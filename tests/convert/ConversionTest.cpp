@@ -6,6 +6,7 @@
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/RecordingConsole.h"
+#include "support/Skip.h"
 #include "support/StreamDoubles.h"
 #include "support/System.h"
 
@@ -232,9 +233,7 @@ TEST(Conversion, PipeAsInput)
 {
     test::TempDir dir;
     const std::string fifo = dir.file("fifo");
-    if (!test::makeFifo(fifo)) {
-        GTEST_SKIP() << "this system has no FIFOs";
-    }
+    SKIP_UNLESS(test::makeFifo(fifo), "this system has no FIFOs");
     const Bytes frame = test::ac3Frame(test::k48k448);
     const Bytes stream = test::concat({test::junk(100), test::repeatFrame(frame, 700)});
     const std::string out = dir.file("out.wav");

@@ -4,6 +4,7 @@
 #include "support/ExpectedConsole.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,8 @@ std::string missingTool()
 }
 
 #define REQUIRE_READERS()                                                                          \
-    do {                                                                                           \
-        const std::string missing = missingTool();                                                 \
-        if (!missing.empty()) {                                                                    \
-            if (test::underCi()) {                                                                 \
-                FAIL() << missing << " is not on PATH";                                            \
-            }                                                                                      \
-            GTEST_SKIP() << missing << " is not on PATH; install ffmpeg and mediainfo";            \
-        }                                                                                          \
-    } while (false)
+    SKIP_UNLESS_INSTALLED(missingTool().empty(),                                                   \
+                          missingTool() << " is not on PATH; install ffmpeg and mediainfo")
 
 std::string trimmed(std::string text)
 {
@@ -400,12 +394,8 @@ TEST_F(Interop, WindowsBuildWritesTheSameFile)
 {
     REQUIRE_READERS();
     const char* executable = std::getenv("SORVEX_WINDOWS_EXE");
-    if (executable == nullptr || !test::onPath("wine")) {
-        if (test::underCi()) {
-            FAIL() << "SORVEX_WINDOWS_EXE is not set or wine is not on PATH";
-        }
-        GTEST_SKIP() << "set SORVEX_WINDOWS_EXE to a sorvex.exe, with wine on PATH";
-    }
+    SKIP_UNLESS_INSTALLED(executable != nullptr && test::onPath("wine"),
+                          "set SORVEX_WINDOWS_EXE to a sorvex.exe, with wine on PATH");
     test::writeFile(dir.file("in.ac3"), test::readFile(SORVEX_EXAMPLE));
     std::filesystem::create_directory(dir.file("windows"));
     test::writeFile(dir.file("windows/in.ac3"), test::readFile(SORVEX_EXAMPLE));

@@ -3,6 +3,7 @@
 #include "io/ByteStream.h"
 
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -125,9 +126,7 @@ TEST(FileHandle, SeekToZeroOverwritesFromTheStart)
 TEST(FileHandle, FailedCloseReleasesTheStream)
 {
     FileHandle handle;
-    if (test::fullDevice().empty()) {
-        GTEST_SKIP() << "this system has no device that is always full";
-    }
+    SKIP_UNLESS(!test::fullDevice().empty(), "this system has no device that is always full");
     ASSERT_NE(nullptr,
               handle.open(test::fullDevice(), FileHandle::OpenWrite | FileHandle::OpenWriteOnly));
     const Bytes bytes(10, 1);

@@ -3,6 +3,7 @@
 #include "io/StdioFile.h"
 
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/StreamDoubles.h"
 #include "support/System.h"
 
@@ -99,9 +100,8 @@ class MappedInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (test::onWindows()) {
-            GTEST_SKIP() << "this system reads the input through a buffer, never a mapping";
-        }
+        SKIP_UNLESS(!test::onWindows(),
+                    "this system reads the input through a buffer, never a mapping");
     }
     // A view of bytes written to a file, measured and mapped.
     InputView& open(const Bytes& bytes)
@@ -278,9 +278,8 @@ TEST(InputView, APipeReadOnceIsWidened)
 {
     std::ifstream limit("/proc/sys/fs/pipe-max-size");
     long largest = 0;
-    if (!(limit >> largest) || largest < (1 << 20)) {
-        GTEST_SKIP() << "this system keeps pipes smaller than a mebibyte";
-    }
+    SKIP_UNLESS((limit >> largest) && largest >= (1 << 20),
+                "this system keeps pipes smaller than a mebibyte");
     test::TempDir dir;
     const std::string fifo = dir.file("fifo");
     ASSERT_TRUE(test::makeFifo(fifo));

@@ -7,6 +7,7 @@
 #include "io/StdioFile.h"
 
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/StreamDoubles.h"
 #include "support/System.h"
 
@@ -239,9 +240,7 @@ TEST_F(RangeCopierTest, OutputThatTakesFewerBytesIsAWriteFailure)
 
 TEST_F(RangeCopierTest, FullDeviceIsAWriteFailure)
 {
-    if (test::fullDevice().empty()) {
-        GTEST_SKIP() << "this system has no device that is always full";
-    }
+    SKIP_UNLESS(!test::fullDevice().empty(), "this system has no device that is always full");
     struct Case {
         const char* what;
         std::vector<Range> ranges;
@@ -262,9 +261,7 @@ TEST_F(RangeCopierTest, FullDeviceIsAWriteFailure)
 // a read failure; what reached the output before it is where it belongs.
 TEST_F(RangeCopierTest, InputThatEndsEarlyIsAReadFailure)
 {
-    if (test::onWindows()) {
-        GTEST_SKIP() << "a file cannot be cut short here while it is open";
-    }
+    SKIP_UNLESS(!test::onWindows(), "a file cannot be cut short here while it is open");
     constexpr std::uint64_t end = 1 << 20;
     struct Case {
         const char* what;

@@ -1,6 +1,7 @@
 #include "io/StdioFile.h"
 
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -135,9 +136,7 @@ TEST(StdioFile, FailedTellNamesTheHandle)
     // A pipe has no position.
     TempDir dir;
     const std::string fifo = dir.file("fifo");
-    if (!test::makeFifo(fifo)) {
-        GTEST_SKIP() << "this system has no FIFOs";
-    }
+    SKIP_UNLESS(test::makeFifo(fifo), "this system has no FIFOs");
     std::FILE* keepOpen =
         std::fopen(fifo.c_str(), "r+"); // so that opening for reading does not block
     ASSERT_NE(nullptr, keepOpen);
@@ -149,9 +148,7 @@ TEST(StdioFile, FailedTellNamesTheHandle)
 
 TEST(StdioFile, FailedCloseThrowsOnceAndForgetsTheStream)
 {
-    if (test::fullDevice().empty()) {
-        GTEST_SKIP() << "this system has no device that is always full";
-    }
+    SKIP_UNLESS(!test::fullDevice().empty(), "this system has no device that is always full");
     StdioFile file(test::fullDevice(), StdioFile::ModeWrite);
     const Bytes bytes(10, 1);
     EXPECT_EQ(10u, file.write(bytes.data(), 10)); // buffered; the loss shows at close

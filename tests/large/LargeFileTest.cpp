@@ -3,6 +3,7 @@
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ std::uint64_t freeSpace(const std::string& dir)
 }
 
 #define REQUIRE_SPACE(dir, bytes)                                                                  \
-    do {                                                                                           \
-        if (freeSpace(dir) < (bytes)) {                                                            \
-            GTEST_SKIP() << "needs " << (bytes) / 1000000 << " MB free in " << (dir);              \
-        }                                                                                          \
-    } while (false)
+    SKIP_UNLESS(freeSpace(dir) >= (bytes), "needs " << (bytes) / 1000000 << " MB free in " << (dir))
 
 File openFile(const std::string& name, const char* mode)
 {
@@ -70,12 +67,8 @@ File openFile(const std::string& name, const char* mode)
 
 TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
 {
-    if (!test::onPath("ffmpeg")) {
-        if (test::underCi()) {
-            FAIL() << "ffmpeg is not on PATH";
-        }
-        GTEST_SKIP() << "ffmpeg is not on PATH; it encodes the frames this test repeats";
-    }
+    SKIP_UNLESS_INSTALLED(test::onPath("ffmpeg"),
+                          "ffmpeg is not on PATH; it encodes the frames this test repeats");
     test::TempDir dir;
     REQUIRE_SPACE(dir.path(), std::uint64_t{5} << 30); // input and output
     // One second of 5.1 at 48 kHz and 640 kbit/s: 32 frames of 2560 bytes.

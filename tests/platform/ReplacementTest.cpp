@@ -7,6 +7,7 @@
 
 #include "support/Fixtures.h"
 #include "support/Mount.h"
+#include "support/Skip.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,7 @@ TEST_F(ReplacementTest, NamedTemporaryFiles)
     std::filesystem::create_directory(file("source"));
     std::filesystem::create_directory(file("named"));
     const test::Mount fuse({"bindfs", file("source"), file("named")}, file("named"));
-    if (!fuse.mounted()) {
-        if (test::underCi()) {
-            FAIL() << "no FUSE mount through bindfs";
-        }
-        GTEST_SKIP() << "a FUSE mount through bindfs needs root and bindfs";
-    }
+    SKIP_UNLESS_INSTALLED(fuse.mounted(), "a FUSE mount through bindfs needs root and bindfs");
     const std::string name = file("named/out.wav");
     for (const char* end : {"discarded", "dropped", "published"}) {
         SCOPED_TRACE(end);

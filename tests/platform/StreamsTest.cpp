@@ -1,6 +1,8 @@
 // What is asked of streams' files beyond reading and writing them.
 #include "platform/Streams.h"
 
+#include "support/Skip.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,9 +17,8 @@ TEST(WidenPipe, PipesHoldAMebibyte)
 {
     std::ifstream limit("/proc/sys/fs/pipe-max-size");
     long largest = 0;
-    if (!(limit >> largest) || largest < (1 << 20)) {
-        GTEST_SKIP() << "this system keeps pipes smaller than a mebibyte";
-    }
+    SKIP_UNLESS((limit >> largest) && largest >= (1 << 20),
+                "this system keeps pipes smaller than a mebibyte");
     int ends[2];
     ASSERT_EQ(0, pipe(ends));
     platform::widenPipe(ends[0]);

@@ -2,6 +2,7 @@
 
 #include "riff/RiffChunkHeader.h"
 #include "support/Fixtures.h"
+#include "support/Skip.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,7 @@ TEST(RiffWriter, OpenFailureAndRepeatedCloseAreHarmless)
 
 TEST(RiffWriter, CloseReportsLostBytes)
 {
-    if (test::fullDevice().empty()) {
-        GTEST_SKIP() << "this system has no device that is always full";
-    }
+    SKIP_UNLESS(!test::fullDevice().empty(), "this system has no device that is always full");
     RiffWriter writer(test::fullDevice());
     ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
     EXPECT_EQ(8u, writer.writeRiffHeader(0, /*fromStart=*/false)); // buffered

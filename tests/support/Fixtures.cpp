@@ -1,5 +1,7 @@
 #include "support/Fixtures.h"
 
+#include "support/ReferenceCrc.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -22,23 +24,10 @@ Bytes syncInfo(std::uint8_t fscod, std::uint8_t frmsizecod, std::uint16_t crc1)
 
 namespace {
 
-// CRC-16, x^16 + x^15 + x^2 + 1, most significant bit first, from r, bit by
-// bit: written apart from the program's table-driven one.
-std::uint16_t crc16(const std::uint8_t* bytes, std::size_t count, std::uint16_t r = 0)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        r = static_cast<std::uint16_t>(r ^ bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit) {
-            r = static_cast<std::uint16_t>((r & 0x8000) != 0 ? (r << 1) ^ 0x8005 : r << 1);
-        }
-    }
-    return r;
-}
-
 // Sets the last two bytes of [from, to) so that it leaves no remainder.
 void setTrailingCheck(Bytes& frame, std::size_t from, std::size_t to)
 {
-    const std::uint16_t check = crc16(frame.data() + from, to - from - 2);
+    const std::uint16_t check = referenceCrc16(frame.data() + from, to - from - 2);
     frame[to - 2] = static_cast<std::uint8_t>(check >> 8);
     frame[to - 1] = static_cast<std::uint8_t>(check);
 }
@@ -50,7 +39,7 @@ void setLeadingCheck(Bytes& frame, std::size_t from, std::size_t to)
 {
     frame[from] = 0;
     frame[from + 1] = 0;
-    const std::uint16_t rest = crc16(frame.data() + from, to - from);
+    const std::uint16_t rest = referenceCrc16(frame.data() + from, to - from);
     std::array<std::uint16_t, 16> pivot{};  // a remainder whose top bit is its index
     std::array<std::uint16_t, 16> source{}; // the check bits that make it
     std::array<bool, 16> hasPivot{};
@@ -58,7 +47,7 @@ void setLeadingCheck(Bytes& frame, std::size_t from, std::size_t to)
         Bytes unit(to - from, 0);
         unit[0] = static_cast<std::uint8_t>((1u << i) >> 8);
         unit[1] = static_cast<std::uint8_t>(1u << i);
-        std::uint16_t value = crc16(unit.data(), unit.size());
+        std::uint16_t value = referenceCrc16(unit.data(), unit.size());
         auto bits = static_cast<std::uint16_t>(1u << i);
         for (int top = 15; top >= 0 && value != 0; --top) {
             if (((value >> top) & 1) == 0) {
@@ -109,7 +98,7 @@ Bytes withCheckWords(Bytes frame)
         setTrailingCheck(frame, 2, frame.size());
     } else {
         // crc1 leads the frame's first 5/8, crc2 ends the rest.
-        const std::size_t fiveEighths = ((frame.size() >> 2) + (frame.size() >> 4)) << 1;
+        const std::size_t fiveEighths = fiveEighthsOf(frame.size());
         setLeadingCheck(frame, 2, fiveEighths);
         setTrailingCheck(frame, fiveEighths, frame.size());
     }

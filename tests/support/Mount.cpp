@@ -20,6 +20,15 @@ Mount::~Mount()
     }
 }
 
+const std::string fusePython = "/usr/bin/python3";
+
+bool fusePythonReady()
+{
+    // Debian's module is fusepy; elsewhere it may go by fuse.
+    return run("/", {fusePython, "-c", "import fusepy"}).status == 0 ||
+           run("/", {fusePython, "-c", "import fuse"}).status == 0;
+}
+
 std::vector<std::string> tmpfs(const std::string& size, const std::string& mountPoint)
 {
     return {"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mountPoint};

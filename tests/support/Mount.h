@@ -21,6 +21,12 @@ private:
     bool isMounted = false;
 };
 
+// The Python that runs the tests' own FUSE file systems (the system's, so
+// that another user can run it too), and whether it has fusepy
+// (python3-fusepy) to run them with.
+extern const std::string fusePython;
+bool fusePythonReady();
+
 // The command that mounts a tmpfs of size (as "64k") on mountPoint.
 std::vector<std::string> tmpfs(const std::string& size, const std::string& mountPoint);
 
