@@ -76,7 +76,7 @@ protected:
 
 const Bytes stereoFrame = ac3Frame(test::k48k448, 2, false);
 const Report stereoReport3{48000, 3 * 1792, 448000, 3 * 1536, 3};
-const WavFields stereoFields{2, 48000, 56000, 1792, 0x3, 3 * 1536};
+const WavFields stereoFields = test::stereo448(3);
 
 void CommandLine::expectSpelling(const SpellingCase& c) const
 {
@@ -158,33 +158,33 @@ TEST_F(CommandLine, ConvertsStreams)
         {"100 clean frames",
          clean,
          {48000, 179200, 448000, 153600, 100},
-         {2, 48000, 56000, 1792, 0x3, 153600},
+         test::stereo448(100),
          clean},
         {"junk before and between frames",
          concat(
              {Bytes(300, 0), repeatFrame(frame448, 50), Bytes(300, 0), repeatFrame(frame448, 50)}),
          {48000, 179200, 448000, 153600, 100},
-         {2, 48000, 56000, 1792, 0x3, 153600},
+         test::stereo448(100),
          clean},
         {"trailing junk",
          concat({clean, junk(1000)}),
          {48000, 179200, 448000, 153600, 100},
-         {2, 48000, 56000, 1792, 0x3, 153600},
+         test::stereo448(100),
          clean},
         {"later frames of another sample rate",
          concat({frame448, frame448, frame44, frame448, frame44}),
          {48000, 3 * 1792, 448000, 3 * 1536, 5},
-         {2, 48000, 56000, 1792, 0x3, 3 * 1536},
+         test::stereo448(3),
          repeatFrame(frame448, 3)},
         {"last frame cut short",
          concat({frame448, frame448, cut}),
          {48000, 2 * 1792 + 700, 448000, 3 * 1536, 3},
-         {2, 48000, 56000, 1792, 0x3, 3 * 1536},
+         test::stereo448(3),
          concat({frame448, frame448, cut})},
         {"junk, then a frame cut short",
          concat({junk(10), frame448, cut}),
          {48000, 1792 + 700, 448000, 2 * 1536, 2},
-         {2, 48000, 56000, 1792, 0x3, 2 * 1536},
+         test::stereo448(2),
          concat({frame448, cut})},
         // As ffmpeg writes 44.1 kHz: one bitrate in frames of 1670 and 1672
         // bytes; the block alignment is the first frame's size.
@@ -211,7 +211,7 @@ TEST_F(CommandLine, ConvertsStreams)
         {"invalid header before a frame",
          concat({{0x0B, 0x77, 0, 0, 0xC0}, frame448}),
          {48000, 1792, 448000, 1536, 1},
-         {2, 48000, 56000, 1792, 0x3, 1536},
+         test::stereo448(1),
          frame448},
     };
     for (const ConversionCase& c : cases) {
@@ -309,7 +309,7 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
         {"frames of bsid 17 are not frames",
          concat({repeatFrame(ac3Frame(test::k48k384, 2, false, 17), 2), stereoFrame}),
          {48000, 1792, 448000, 1536, 1},
-         {2, 48000, 56000, 1792, 0x3, 1536},
+         test::stereo448(1),
          stereoFrame},
     };
     for (const ConversionCase& c : cases) {
@@ -355,11 +355,11 @@ TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
     using test::eac3Frame;
     const Bytes stream = repeatFrame(stereoFrame, 20);
     const Report report20{48000, 20 * 1792, 448000, 20 * 1536, 20};
-    const WavFields fields20{2, 48000, 56000, 1792, 0x3, 20 * 1536};
+    const WavFields fields20 = test::stereo448(20);
     const Report afterOneFalse{48000, 20 * 1792, 448000, 20 * 1536, 21};
     const Bytes rest19 = repeatFrame(stereoFrame, 19);
     const Report report19{48000, 19 * 1792, 448000, 19 * 1536, 20};
-    const WavFields fields19{2, 48000, 56000, 1792, 0x3, 19 * 1536};
+    const WavFields fields19 = test::stereo448(19);
     // An ID3v2 tag whose binary payload (cover art, say) holds headers:
     // 32 kHz, 48 kHz and 44.1 kHz ones.
     const Bytes tag = concat({{'I', 'D', '3', 4, 0, 0, 0, 0, 0x7F, 0x7F},
@@ -413,33 +413,33 @@ TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
         {"a damaged first frame, then three good ones back to back",
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)}),
          {48000, 4 * 1792, 448000, 4 * 1536, 4},
-         {2, 48000, 56000, 1792, 0x3, 4 * 1536},
+         test::stereo448(4),
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)})},
         // Three in a row prove nothing: the damaged frame before the
         // reference is left out.
         {"a damaged first frame, then two good ones and junk",
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 2), junk(100)}),
          {48000, 2 * 1792, 448000, 2 * 1536, 3},
-         {2, 48000, 56000, 1792, 0x3, 2 * 1536},
+         test::stereo448(2),
          repeatFrame(stereoFrame, 2)},
         {"four damaged frames back to back",
          repeatFrame(damaged(stereoFrame), 4),
          {48000, 4 * 1792, 448000, 4 * 1536, 4},
-         {2, 48000, 56000, 1792, 0x3, 4 * 1536},
+         test::stereo448(4),
          repeatFrame(damaged(stereoFrame), 4)},
         // Passed over one byte at a time, the false header's bytes lead to
         // the damaged frame, which the next frames prove.
         {"junk with a false header, then a damaged frame and three good ones",
          concat({junkWithFalseHeader(0xA2), damaged(stereoFrame), repeatFrame(stereoFrame, 3)}),
          {48000, 4 * 1792, 448000, 4 * 1536, 5},
-         {2, 48000, 56000, 1792, 0x3, 4 * 1536},
+         test::stereo448(4),
          concat({damaged(stereoFrame), repeatFrame(stereoFrame, 3)})},
         {"a damaged first frame followed by junk",
          concat({damaged(stereoFrame), junk(100), stream}), afterOneFalse, fields20, stream},
         {"a lone frame whose check words hold",
          stereoFrame,
          {48000, 1792, 448000, 1536, 1},
-         {2, 48000, 56000, 1792, 0x3, 1536},
+         test::stereo448(1),
          stereoFrame},
         {"E-AC-3 whose first frame is an orphan dependent frame",
          concat({dependent, repeatFrame(concat({independent, dependent}), 3)}),
@@ -467,9 +467,9 @@ TEST_F(CommandLine, AfterTheReferenceAFrameNothingVouchesForHidesNothing)
     using test::eac3Frame;
     const Bytes stream = repeatFrame(stereoFrame, 20);
     const Report afterOneFalse{48000, 20 * 1792, 448000, 20 * 1536, 21};
-    const WavFields fields20{2, 48000, 56000, 1792, 0x3, 20 * 1536};
+    const WavFields fields20 = test::stereo448(20);
     const Report nineOfTen{48000, 9 * 1792, 448000, 9 * 1536, 10};
-    const WavFields fields9{2, 48000, 56000, 1792, 0x3, 9 * 1536};
+    const WavFields fields9 = test::stereo448(9);
     const auto cut = [](const Bytes& frame, std::size_t size) {
         return Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
     };
@@ -510,13 +510,13 @@ TEST_F(CommandLine, AfterTheReferenceAFrameNothingVouchesForHidesNothing)
          concat({repeatFrame(stereoFrame, 5), falseHeader48k, repeatFrame(stereoFrame, 5),
                  headerInside, junk(100), repeatFrame(stereoFrame, 5)}),
          {48000, 16 * 1792, 448000, 16 * 1536, 17},
-         {2, 48000, 56000, 1792, 0x3, 16 * 1536},
+         test::stereo448(16),
          concat({repeatFrame(stereoFrame, 10), headerInside, repeatFrame(stereoFrame, 5)})},
         {"a frame whose check words hold, with a trusted header inside it",
          concat(
              {repeatFrame(stereoFrame, 5), trustedInside, junk(232), repeatFrame(stereoFrame, 5)}),
          {48000, 11 * 1792, 448000, 11 * 1536, 11},
-         {2, 48000, 56000, 1792, 0x3, 11 * 1536},
+         test::stereo448(11),
          concat({repeatFrame(stereoFrame, 5), trustedInside, repeatFrame(stereoFrame, 5)})},
         {"0B 77 between every AC-3 frame",
          syncWordBetween(frame51, 20),

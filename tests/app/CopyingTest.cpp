@@ -54,8 +54,7 @@ TEST_F(Copying, GatheredWritesCutShortGoOnWhereTheyStopped)
         test::conversion("in.ac3", "fifo", {48000, frames * 1792, 448000, frames * 1536, frames}),
         result.out);
     EXPECT_EQ(0, result.status);
-    EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536},
-                                      test::repeatFrame(frame, frames)),
+    EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(frames), test::repeatFrame(frame, frames)),
                     fifo.received);
 }
 

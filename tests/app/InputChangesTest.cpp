@@ -73,8 +73,8 @@ TEST_F(InputChanges, DirtyInputCutShortWhileWritingIntoAFifo)
     const test::RunResult result = child.wait();
     EXPECT_EQ(test::conversion("in.ac3", "fifo", dirtyReport) + readFailure("in.ac3"), result.out);
     EXPECT_EQ(255, result.status);
-    const Bytes wav = test::expectedWav({2, 48000, 56000, 1792, 0x3, dirtyFrames * 1536},
-                                        test::repeatFrame(frame, dirtyFrames));
+    const Bytes wav =
+        test::expectedWav(test::stereo448(dirtyFrames), test::repeatFrame(frame, dirtyFrames));
     EXPECT_TRUE(isPrefix(fifo.received, wav)) << fifo.received.size() << " bytes";
 }
 
@@ -215,7 +215,7 @@ TEST_F(InputChanges, UnmappedInputIntoAPipeKeepsItsOrder)
                                {48000, frames * 1792, 448000, frames * 1536, frames}),
               result.err);
     EXPECT_EQ(0, result.status);
-    EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, stream),
+    EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(frames), stream),
                     Bytes(result.out.begin(), result.out.end()));
 }
 

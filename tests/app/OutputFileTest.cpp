@@ -35,7 +35,7 @@ using test::Report;
 const Bytes frame = test::ac3Frame(test::k48k448, 2, false);
 const Bytes threeFrames = test::repeatFrame(frame, 3);
 const Report threeFramesReport{48000, 3 * 1792, 448000, 3 * 1536, 3};
-const Bytes threeFramesWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 3 * 1536}, threeFrames);
+const Bytes threeFramesWav = test::expectedWav(test::stereo448(3), threeFrames);
 const Bytes oldContent = test::otherWav();
 // Long enough that the run is still writing when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
@@ -312,7 +312,7 @@ TEST_F(OutputFile, IgnoredHangupLeavesTheRunGoing)
     EXPECT_EQ(conversion("in.ac3", "named/out.wav",
                          {48000, frames * 1792, 448000, frames * 1536, frames}),
               result.out);
-    EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, input),
+    EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(frames), input),
                     test::readFile(file("named/out.wav")));
     EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("named"));
 }
@@ -406,7 +406,7 @@ TEST_F(OutputFile, FullFileSystem)
         if (c.converts) {
             EXPECT_EQ(0, result.status);
             const auto frames = static_cast<std::uint32_t>(c.frames + 1);
-            EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, data),
+            EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(frames), data),
                             test::readFile(file("small/out.wav")));
         } else {
             EXPECT_EQ(255, result.status);
@@ -874,7 +874,7 @@ TEST_F(OutputFile, PowerCutLeavesTheWholeNewFile)
     ASSERT_EQ(0, test::run(dir.path(), {"mkfs.ext4", "-q", "-F", image}).status);
     std::filesystem::create_directory(file("disk"));
     test::writeRepeated(file("in.ac3"), frame, 10000); // 18 MB
-    const Bytes oldWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, 1536}, frame);
+    const Bytes oldWav = test::expectedWav(test::stereo448(1), frame);
     {
         const test::Mount disk({"mount", "-o", "loop,noauto_da_alloc", image, file("disk")},
                                file("disk"));
@@ -889,8 +889,7 @@ TEST_F(OutputFile, PowerCutLeavesTheWholeNewFile)
     const test::Mount after({"mount", "-o", "loop", file("cut.img"), file("after")}, file("after"));
     ASSERT_TRUE(after.mounted());
     const Bytes found = test::readFile(file("after/out.wav"));
-    const Bytes whole = test::expectedWav({2, 48000, 56000, 1792, 0x3, 10000 * 1536},
-                                          test::repeatFrame(frame, 10000));
+    const Bytes whole = test::expectedWav(test::stereo448(10000), test::repeatFrame(frame, 10000));
     EXPECT_TRUE(found == whole) << found.size() << " bytes"
                                 << (found == oldWav ? ", the old file" : "");
 }
@@ -1199,7 +1198,7 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
     constexpr std::size_t frames = 200;
     const Bytes input = test::repeatFrame(frame, frames);
     const Bytes rewritten = test::repeatFrame(test::ac3Frame(test::k48k448, 7, true), frames);
-    const Bytes inputWav = test::expectedWav({2, 48000, 56000, 1792, 0x3, frames * 1536}, input);
+    const Bytes inputWav = test::expectedWav(test::stereo448(frames), input);
     const Report report{48000, frames * 1792, 448000, frames * 1536, frames};
     test::writeFile(file("lower/in.ac3"), input);
     const auto changedAt = [&](std::size_t offset) {

@@ -37,34 +37,30 @@ std::vector<Stream> streams()
     const Bytes cut(frame.begin(), frame.begin() + 700);
     std::vector<Stream> all;
     // 100 frames: one run, long enough to be copied inside the kernel.
-    all.push_back(
-        {"clean",
-         repeatFrame(frame, 100),
-         {48000, 179200, 448000, 153600, 100},
-         test::expectedWav({2, 48000, 56000, 1792, 0x3, 153600}, repeatFrame(frame, 100))});
+    all.push_back({"clean",
+                   repeatFrame(frame, 100),
+                   {48000, 179200, 448000, 153600, 100},
+                   test::expectedWav(test::stereo448(100), repeatFrame(frame, 100))});
     // Longer than the kernel's pipe holds at once.
-    all.push_back(
-        {"long clean",
-         repeatFrame(frame, 700),
-         {48000, 1254400, 448000, 1075200, 700},
-         test::expectedWav({2, 48000, 56000, 1792, 0x3, 1075200}, repeatFrame(frame, 700))});
+    all.push_back({"long clean",
+                   repeatFrame(frame, 700),
+                   {48000, 1254400, 448000, 1075200, 700},
+                   test::expectedWav(test::stereo448(700), repeatFrame(frame, 700))});
     // Junk before every frame: one short run per frame, gathered.
+    all.push_back({"dirty",
+                   repeatFrame(concat({test::junk(64), frame}), 200),
+                   {48000, 358400, 448000, 307200, 200},
+                   test::expectedWav(test::stereo448(200), repeatFrame(frame, 200))});
     all.push_back(
-        {"dirty",
-         repeatFrame(concat({test::junk(64), frame}), 200),
-         {48000, 358400, 448000, 307200, 200},
-         test::expectedWav({2, 48000, 56000, 1792, 0x3, 307200}, repeatFrame(frame, 200))});
-    all.push_back({"truncated",
-                   concat({repeatFrame(frame, 100), cut}),
-                   {48000, 179900, 448000, 155136, 101},
-                   test::expectedWav({2, 48000, 56000, 1792, 0x3, 155136},
-                                     concat({repeatFrame(frame, 100), cut}))});
+        {"truncated",
+         concat({repeatFrame(frame, 100), cut}),
+         {48000, 179900, 448000, 155136, 101},
+         test::expectedWav(test::stereo448(101), concat({repeatFrame(frame, 100), cut}))});
     // Long runs on both sides of a frame of another rate.
-    all.push_back(
-        {"mixed rates",
-         concat({repeatFrame(frame, 50), frame44, repeatFrame(frame, 60)}),
-         {48000, 197120, 448000, 168960, 111},
-         test::expectedWav({2, 48000, 56000, 1792, 0x3, 168960}, repeatFrame(frame, 110))});
+    all.push_back({"mixed rates",
+                   concat({repeatFrame(frame, 50), frame44, repeatFrame(frame, 60)}),
+                   {48000, 197120, 448000, 168960, 111},
+                   test::expectedWav(test::stereo448(110), repeatFrame(frame, 110))});
     // E-AC-3 with a dependent substream after every frame.
     const Bytes independent = test::eac3Frame({0, 0, 0, 3, 1024}, 7, true);
     const Bytes dependent = test::eac3Frame({1, 0, 0, 3, 512}, 6, false);

@@ -77,17 +77,17 @@ Handle openAsScanner(const std::string& name)
 
 const Bytes stereoFrame = test::ac3Frame(test::k48k448, 2, false);
 const Report stereoReport3{48000, 3 * 1792, 448000, 3 * 1536, 3};
-const WavFields stereoFields3{2, 48000, 56000, 1792, 0x3, 3 * 1536};
+const WavFields stereoFields3 = test::stereo448(3);
 // What an earlier run left under the output's name: the WAV file of one
 // frame, which may be replaced.
-const Bytes oldOutput = expectedWav({2, 48000, 56000, 1792, 0x3, 1536}, stereoFrame);
+const Bytes oldOutput = expectedWav(test::stereo448(1), stereoFrame);
 
 // A conversion long enough that other programs and stops meet it while it
 // writes: 537.6 MB of clean frames.
 constexpr std::uint32_t largeFrames = 300000;
 const Report largeReport{48000, std::uint64_t{largeFrames} * 1792, 448000,
                          std::uint64_t{largeFrames} * 1536, largeFrames};
-const WavFields largeFields{2, 48000, 56000, 1792, 0x3, largeFrames * 1536};
+const WavFields largeFields = test::stereo448(largeFrames);
 constexpr std::uint64_t largeWavSize = 80 + std::uint64_t{largeFrames} * 1792;
 
 // Whether the file at path is the WAV file of the large input at input: its
@@ -814,7 +814,7 @@ TEST_F(WindowsCommandLine, StandardInputByItsPosixName)
     // Larger than the view's window and than any pipe's buffer.
     constexpr std::uint32_t frames = 1000;
     const Report report{48000, frames * 1792, 448000, frames * 1536, frames};
-    const WavFields fields{2, 48000, 56000, 1792, 0x3, frames * 1536};
+    const WavFields fields = test::stereo448(frames);
     // Frames that hold CR LF and Ctrl+Z, which a text-mode read would change.
     Bytes frame = stereoFrame;
     std::copy_n("\r\n\x1A", 3, frame.begin() + 100);

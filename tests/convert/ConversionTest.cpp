@@ -247,8 +247,7 @@ TEST(Conversion, PipeAsInput)
         test::RecordingObserver observer;
         EXPECT_FALSE(convert(fifo, out, onePass, observer).failure);
         feeder.join();
-        EXPECT_BYTES_EQ(test::expectedWav({2, 48000, 56000, 1792, 0x3, 700 * 1536},
-                                          test::repeatFrame(frame, 700)),
+        EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(700), test::repeatFrame(frame, 700)),
                         test::readFile(out));
         std::filesystem::remove(out);
     }

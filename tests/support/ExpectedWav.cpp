@@ -35,6 +35,11 @@ Bytes expectedWavHeader(const WavFields& f, std::uint32_t dataSize)
     return out;
 }
 
+WavFields stereo448(std::uint32_t frames)
+{
+    return {2, 48000, 56000, 1792, 0x3, frames * 1536};
+}
+
 Bytes expectedWav(const WavFields& fields, const Bytes& data)
 {
     Bytes out = expectedWavHeader(fields, static_cast<std::uint32_t>(data.size()));

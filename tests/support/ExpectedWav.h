@@ -18,6 +18,11 @@ struct WavFields {
     bool eac3 = false; // the E-AC-3 sub-format instead of the AC-3 one
 };
 
+// The fields of a WAV file of frames stereo frames at 48 kHz and 448 kbit/s
+// (test::k48k448, 1792 bytes each), the stream most tests convert: two
+// channels, front left and right, 56000 bytes a second.
+WavFields stereo448(std::uint32_t frames);
+
 // The 80 header bytes for dataSize bytes of data, laid out field by field
 // from literal values, without the code under test.
 Bytes expectedWavHeader(const WavFields& fields, std::uint32_t dataSize);
