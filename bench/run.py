@@ -6,9 +6,11 @@ every frame), and inputs built to slow the scan down. Rows: page cache warm
 and cold, into /dev/null and a pipe, a pipe as input, over an existing output,
 and the hostile inputs against a clean stream of the same size.
 
-Usage: python3 bench/run.py [--size-mb 500] [--runs 9] [--work DIR]
+Usage: python3 bench/run.py [--size-mb 500] [--runs 9] [--work DIR] [--baseline REV]
 Needs cmake, a C++ compiler, ffmpeg and /usr/bin/time. Prints a Markdown
-table of medians of alternating runs.
+table of medians of alternating runs. With --baseline, sorvex as built from
+that git revision runs beside today's in every row of its, alternating with
+it, in the columns "before" and "sorvex/before".
 
 What it does to be fair: every input is written first, then evicted from the
 page cache and read back in (freshly written pages scan slowly and would
@@ -32,12 +34,24 @@ def sh(*argv, **kwargs):
     subprocess.run(argv, check=True, **kwargs)
 
 
-def build():
-    build_dir = os.path.join(ROOT, "build-release")
-    sh("cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DSORVEX_TESTS=OFF",
+def build(source=ROOT, build_dir=os.path.join(ROOT, "build-release")):
+    sh("cmake", "-S", source, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DSORVEX_TESTS=OFF",
        stdout=subprocess.DEVNULL)
     sh("cmake", "--build", build_dir, "-j", stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "sorvex")
+
+
+def build_revision(revision, work):
+    """sorvex as built from a git revision, in a checkout of its own under work."""
+    source = os.path.join(work, "baseline-source")
+    if os.path.exists(source):
+        sh("git", "-C", ROOT, "worktree", "remove", "--force", source)
+    sh("git", "-C", ROOT, "worktree", "add", "--detach", source, revision,
+       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return build(source, os.path.join(work, "baseline-build"))
+    finally:
+        sh("git", "-C", ROOT, "worktree", "remove", "--force", source)
 
 
 def cpu_busy(seconds=1.0):
@@ -216,10 +230,13 @@ def main():
     parser.add_argument("--work", default=os.path.join(ROOT, "build-release", "bench"))
     parser.add_argument("--busy", choices=("warn", "stop"), default="warn",
                         help="what to do when the machine is not idle")
+    parser.add_argument("--baseline", metavar="REV",
+                        help="a git revision whose sorvex runs beside today's")
     args = parser.parse_args()
 
     sorvex = build()
     os.makedirs(args.work, exist_ok=True)
+    baseline = build_revision(args.baseline, args.work) if args.baseline else None
     streams = make_streams(args.work, args.size_mb)
     for path in streams.values():
         evict(path)
@@ -227,8 +244,9 @@ def main():
     out = os.path.join(args.work, "out.wav")
     idle_before = wait_until_idle("before the runs", args.busy == "stop")
 
-    def sorvex_into(src, output=out):
-        return [sorvex, src, output]
+    # sorvex's commands take the binary to run: today's, or the baseline's.
+    def sorvex_into(binary, src, output=out):
+        return [binary, src, output]
 
     file_commands = {
         "sorvex": sorvex_into,
@@ -246,21 +264,24 @@ def main():
         "dirty, warm": ("dirty", file_commands, False, None),
         "clean, cold": ("clean", pick("sorvex", "cp"), True, None),
         "dirty, cold": ("dirty", pick("sorvex", "cp"), True, None),
-        "clean, over an existing output": ("clean", pick("sorvex", "cp"), False, b"an old WAV"),
+        # An earlier run's WAV file: sorvex replaces nothing else.
+        "clean, over an existing output": ("clean", pick("sorvex", "cp"), False,
+                                           b"RIFF\x04\x00\x00\x00WAVE"),
         "clean, into /dev/null": ("clean", {
-            "sorvex": lambda src: sorvex_into(src, "/dev/null"),
+            "sorvex": lambda binary, src: sorvex_into(binary, src, "/dev/null"),
             "cat": lambda src: f"cat '{src}' > /dev/null",
         }, False, None),
         "dirty, into /dev/null": ("dirty", {
-            "sorvex": lambda src: sorvex_into(src, "/dev/null"),
+            "sorvex": lambda binary, src: sorvex_into(binary, src, "/dev/null"),
             "cat": lambda src: f"cat '{src}' > /dev/null",
         }, False, None),
         "clean, into a pipe": ("clean", {
-            "sorvex": lambda src: f"'{sorvex}' '{src}' /dev/stdout 2>/dev/null | cat > /dev/null",
+            "sorvex": lambda binary, src:
+                f"'{binary}' '{src}' /dev/stdout 2>/dev/null | cat > /dev/null",
             "cat": lambda src: f"cat '{src}' | cat > /dev/null",
         }, False, None),
         "clean, a pipe as input": ("clean", {
-            "sorvex": lambda src: f"cat '{src}' | '{sorvex}' /dev/stdin '{out}'",
+            "sorvex": lambda binary, src: f"cat '{src}' | '{binary}' /dev/stdin '{out}'",
             "cat": lambda src: f"cat '{src}' | cat > '{out}'",
         }, False, None),
     }
@@ -275,11 +296,18 @@ def main():
                "a 32 kHz frame, then a header of its rate every 7 bytes": "after-reference"}
     for name, stream in hostile.items():
         rows[name] = (stream, {"sorvex": sorvex_into,
-                               "clean": lambda src: sorvex_into(streams["clean"])}, False, None)
+                               "clean": lambda src: sorvex_into(sorvex, streams["clean"])}, False,
+                      None)
 
     results = {}
-    for row, (stream, commands, cold, existing) in rows.items():
+    for row, (stream, row_commands, cold, existing) in rows.items():
         src = streams[stream]
+        # Today's sorvex, and the baseline's beside it.
+        commands = dict(row_commands)
+        run_sorvex = commands.pop("sorvex")
+        commands = {"sorvex": lambda src, run=run_sorvex: run(sorvex, src), **commands}
+        if baseline:
+            commands["before"] = lambda src, run=run_sorvex: run(baseline, src)
         times = {name: [] for name in commands}
         for _ in range(args.runs):  # alternate, so that drift hits every command alike
             for name, command in commands.items():
@@ -295,19 +323,28 @@ def main():
           f"median of {args.runs} alternating runs; processors busy {idle_before:.0%} before "
           f"and {idle_after:.0%} after")
     print()
-    print("| Row | sorvex | cp | cat | dd | ffmpeg | sorvex/cp | sorvex/cat | sorvex/clean |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    before = ["before"] if baseline else []
+    columns = ["sorvex"] + before + ["cp", "cat", "dd", "ffmpeg"]
+    ratios = [("sorvex", b) for b in before + ["cp", "cat", "clean"]]
+    if baseline:
+        print(f"before: sorvex as built from {args.baseline}")
+        print()
+    print("| Row | " + " | ".join(columns) + " | " +
+          " | ".join(f"{a}/{b}" for a, b in ratios) + " |")
+    print("|---|" + "---|" * (len(columns) + len(ratios)))
     for row, medians in results.items():
         cell = lambda name: f"{medians[name]:.3f} s" if name in medians else ""
         ratio = lambda a, b: f"{medians[a] / medians[b]:.2f}" if a in medians and b in medians else ""
-        print(f"| {row} | {cell('sorvex')} | {cell('cp')} | {cell('cat')} | {cell('dd')} | "
-              f"{cell('ffmpeg')} | {ratio('sorvex', 'cp')} | {ratio('sorvex', 'cat')} | "
-              f"{ratio('sorvex', 'clean')} |")
+        print(f"| {row} | " + " | ".join(cell(c) for c in columns) + " | " +
+              " | ".join(ratio(a, b) for a, b in ratios) + " |")
     print()
     for stream in ("clean-50", "clean", "dirty", "headers", "headers3"):
         mb = os.path.getsize(streams[stream]) / 1e6
+        figures = [f"{peak_rss_kib([sorvex, streams[stream], out], out)} KiB"]
+        if baseline:
+            figures.append(f"before {peak_rss_kib([baseline, streams[stream], out], out)} KiB")
         print(f"sorvex peak resident memory, {stream.split('-')[0]} {mb:.0f} MB: "
-              f"{peak_rss_kib([sorvex, streams[stream], out], out)} KiB")
+              + ", ".join(figures))
     if os.path.exists(out):
         os.remove(out)
 

@@ -30,17 +30,38 @@ constexpr int framesInARow = 4;
 static_assert(2 * Ac3FrameHeader::MaxFrameSize <= InputView::LookBehind,
               "the frames in a row are read within what an input read once keeps behind");
 
+// Whether bytes, available of them, open with a sync word and the rest of
+// a frame's synchronization information.
+bool opensWithSyncInfo(const std::uint8_t* bytes, std::uint64_t available)
+{
+    return available >= Ac3FrameHeader::SyncInfoSize && bytes[0] == syncByte0 &&
+           bytes[1] == syncByte1;
+}
+
+// How many of available bytes a header's parse reads.
+std::uint32_t windowOf(std::uint64_t available)
+{
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(available, Ac3FrameHeader::WindowSize));
+}
+
 // The header that bytes, available of them, open with; invalid without a
 // sync word or five bytes.
 Ac3FrameHeader headerAt(const std::uint8_t* bytes, std::uint64_t available)
 {
     Ac3FrameHeader header;
-    if (available >= Ac3FrameHeader::SyncInfoSize && bytes[0] == syncByte0 &&
-        bytes[1] == syncByte1) {
-        header.parse(bytes, static_cast<std::uint32_t>(
-                                std::min<std::uint64_t>(available, Ac3FrameHeader::WindowSize)));
+    if (opensWithSyncInfo(bytes, available)) {
+        header.parse(bytes, windowOf(available));
     }
     return header;
+}
+
+// Whether headerAt would be valid: asked of the bytes at every frame's end,
+// so the compiler works it out without the rest of the header.
+bool validHeaderAt(const std::uint8_t* bytes, std::uint64_t available)
+{
+    return opensWithSyncInfo(bytes, available) &&
+           Ac3FrameHeader().parse(bytes, windowOf(available));
 }
 
 } // namespace
@@ -83,9 +104,11 @@ bool Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to, Candidat
     searchedTo = from;
     while (searchedTo < to) {
         const std::uint64_t blockStart = searchedTo;
+        // The candidate is filled in place: every frame of a walk passes
+        // through it, and a copy each would show in the walk's time.
         const std::optional<Step> step = bytes.withBytes(
             blockStart, lookAhead, [&](const std::uint8_t* block, std::size_t count) {
-                return judgeBlock(stop, blockStart, to, block, count);
+                return judgeBlock(stop, blockStart, to, block, count, candidate);
             });
         if (!step) {
             return false; // at the end, or the input could not be read
@@ -94,7 +117,6 @@ bool Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to, Candidat
             *passedOver += step->passedOver;
         }
         if (step->found) {
-            candidate = step->candidate;
             return true;
         }
         searchedTo = std::max(searchedTo, step->searchedTo);
@@ -106,7 +128,8 @@ bool Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to, Candidat
 }
 
 Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
-                                      const std::uint8_t* block, std::size_t count)
+                                      const std::uint8_t* block, std::size_t count,
+                                      Candidate& candidate)
 {
     Step step;
     const std::uint64_t blockEnd = blockStart + count;
@@ -117,10 +140,7 @@ Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::
                                  : blockEnd - lookAhead + 1;
     const std::uint8_t* const end = block + (std::min(step.searchedTo, to) - blockStart);
     const std::uint8_t* const limit = block + count;
-    // Each candidate is judged where the step hands it back: one copy less
-    // of what every frame of a walk passes through.
-    Candidate& candidate = step.candidate;
-    Ac3FrameHeader& header = candidate.header;
+    Ac3FrameHeader header;
     SyncSearch syncWords(block, end, limit, /*screened=*/stop != Stop::AtSyncWord);
     for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
         const std::uint64_t position = blockStart + static_cast<std::uint64_t>(at - block);
@@ -132,7 +152,7 @@ Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::
         }
         const std::uint64_t size = header.frameSize;
         const bool followed =
-            header.valid && size < available && headerAt(at + size, available - size).valid;
+            header.valid && size < available && validHeaderAt(at + size, available - size);
         bool headerInside = false;
         switch (stop) {
         case Stop::AtFrameThatCounts:
@@ -155,6 +175,7 @@ Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::
             break;
         }
         step.found = true;
+        candidate.header = header;
         candidate.position = position;
         candidate.followed = followed;
         candidate.headerInside = headerInside;
@@ -184,16 +205,24 @@ bool Ac3Reader::headerOfReferenceInside(const std::uint8_t* frame, std::uint64_t
 
 bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
 {
-    // A frame that counts is left for findSync to stop at; the others
-    // become the current frame, which a search sets only where it finds.
-    Candidate counts;
-    Candidate& found = stop == Stop::AtFrameThatCounts ? counts : current;
     std::uint64_t searchedTo = searchFrom;
-    if (!search(stop, searchFrom, noBound, found, searchedTo, passedOver)) {
+    // A frame that counts is left for findSync to stop at.
+    if (stop == Stop::AtFrameThatCounts) {
+        Candidate counts;
+        if (!search(stop, searchFrom, noBound, counts, searchedTo, passedOver)) {
+            searchFrom = std::max(searchFrom, searchedTo);
+            return false;
+        }
+        searchFrom = counts.position;
+        return true;
+    }
+    // The others become the current frame, which a search sets only where
+    // it finds.
+    if (!search(stop, searchFrom, noBound, current, searchedTo, passedOver)) {
         searchFrom = std::max(searchFrom, searchedTo);
         return false;
     }
-    searchFrom = stop == Stop::AtFrameThatCounts ? found.position : found.position + 1;
+    searchFrom = current.position + 1;
     return true;
 }
 

@@ -106,7 +106,7 @@ private:
     // or at the next trusted frame of the reference's kind and rate.
     enum class Stop { AtSyncWord, AtValidHeader, AtFrameThatCounts, AtTrustedOfReference };
     // A frame start a search stopped at, and what the block it was found in
-    // tells of it. It and Step are what a guarded read hands back.
+    // tells of it: plain values, which a guarded read fills in.
     struct Candidate {
         std::uint64_t position = 0;
         Ac3FrameHeader header;
@@ -117,13 +117,12 @@ private:
         bool headerInside = false;
         std::uint32_t span = 0; // the bytes of it the input holds
     };
-    // What one block told: the candidate found in it, or how far it was
-    // searched and whether it holds the input's end.
+    // What one block told: whether a candidate was found in it, or how far
+    // it was searched and whether it holds the input's end.
     struct Step {
         bool found = false;
         bool ended = false;
         std::uint64_t searchedTo = 0;
-        Candidate candidate;
         std::uint32_t passedOver = 0;
     };
     // Searches the sync words that start in [from, to) for where stop
@@ -132,11 +131,11 @@ private:
     // the valid frames a search for a frame that counts passed over.
     bool search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
                 std::uint64_t& searchedTo, std::uint32_t* passedOver);
-    // What the block of count bytes from blockStart tells a search. Runs
-    // guarded: reads the block and writes no more than the check's
-    // remainders.
+    // What the block of count bytes from blockStart tells a search, and the
+    // candidate it found there. Runs guarded: reads the block and writes no
+    // more than candidate and the check's remainders.
     Step judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
-                    const std::uint8_t* block, std::size_t count);
+                    const std::uint8_t* block, std::size_t count, Candidate& candidate);
     // Whether a valid header of the reference's kind and rate starts inside
     // the frame of size bytes whose bytes start at frame, available of them
     // in the block.
