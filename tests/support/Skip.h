@@ -15,6 +15,9 @@
 // absence fails the test instead, so that CI never passes by skipping.
 // Both end the test they are written in, as GTEST_SKIP does; for one row of
 // a table, unlessInstalled says whether to pass the row over instead.
+// reason is streamed as it is written, pieces joined by << included, so it
+// takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SKIP_UNLESS(condition, reason)                                                             \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
@@ -31,6 +34,7 @@
             GTEST_SKIP() << reason;                                                                \
         }                                                                                          \
     } while (false)
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace sorvex::test {
 
