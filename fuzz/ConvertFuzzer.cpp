@@ -1,8 +1,8 @@
 // libFuzzer target: the whole conversion on arbitrary bytes, twice: once as
-// the program runs it (one pass, the input mapped, the data copied inside
-// the kernel or gathered), once in two passes reading the input through the
-// smallest buffer the view takes, of 16 to 20 KiB, so that frames and the
-// bytes read ahead of them straddle its edges. A crash, a failure of the
+// the program runs it (one pass, through the usual buffer), once in two
+// passes reading the input through the smallest buffers the view takes, of
+// 16 to 20 KiB, so that frames and the bytes read ahead of them straddle
+// the windows' edges. A crash, a failure of the
 // input's byte stream, a WAV whose sizes disagree with its length, an output left
 // behind by a failed conversion, a temporary file left by any conversion,
 // a WAV whose first frame is not proven (neither do its check words hold
@@ -10,6 +10,7 @@
 // the input), or two conversions that differ in result or bytes is a
 // finding.
 #include "ac3/Ac3FrameHeader.h"
+#include "ac3/Ac3Reader.h"
 #include "convert/Conversion.h"
 #include "support/ReferenceCrc.h"
 #include "support/StreamDoubles.h"
@@ -192,12 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same conversion in two passes, through a small buffer.
     const std::uint32_t bufferSize =
         sorvex::InputView::MinimumBufferSize + (size == 0 ? 0 : data[0] * 16u);
-    sorvex::test::UnmappedReader unmapped(inputName, bufferSize);
+    sorvex::Ac3Reader small(inputName, sorvex::StdioFile::ModeRead, bufferSize);
     const sorvex::ConversionSettings twoPasses{/*copyWholeFile=*/true,
                                                sorvex::ConversionSettings::Passes::Two};
-    const sorvex::ConversionResult unmappedResult =
-        sorvex::convert(unmapped, outputName, twoPasses, unheard);
-    check(unmappedResult.failure == result.failure,
+    const sorvex::ConversionResult smallResult =
+        sorvex::convert(small, outputName, twoPasses, unheard);
+    check(smallResult.failure == result.failure,
           "two passes through a small buffer changed the result");
     check(readOutput() == wav, "two passes through a small buffer changed the output");
     std::remove(outputName.c_str());

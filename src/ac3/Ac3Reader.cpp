@@ -3,8 +3,8 @@
 #include "ac3/SyncSearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
-#include <optional>
 
 namespace sorvex {
 
@@ -14,9 +14,14 @@ constexpr std::uint8_t syncByte0 = 0x0B;
 constexpr std::uint8_t syncByte1 = 0x77;
 
 // Judging a frame start takes its bytes and those at its claimed end: the
-// largest frame and a window past it. A block with fewer holds the input's
-// end, and a frame start needs its synchronization information before it.
+// largest frame and a window past it. Only where the input ends may a frame
+// start have fewer after it, down to its synchronization information.
 constexpr std::uint32_t lookAhead = Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
+// A frame the walk stops at may then be judged by the frames in a row after
+// it: the headers at the ends of three of the largest frames.
+constexpr std::uint32_t walkReach = 3 * Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize;
+static_assert(walkReach < InputView::MinimumBufferSize,
+              "a window holds what the walk judges, and more to go on");
 
 // A search of the walk goes on to the end of the input.
 constexpr std::uint64_t noBound = std::numeric_limits<std::uint64_t>::max();
@@ -24,11 +29,9 @@ constexpr std::uint64_t noBound = std::numeric_limits<std::uint64_t>::max();
 // The frames that make a frame proven without its check words: it and the
 // three after it.
 constexpr int framesInARow = 4;
-// Each of the frames after the first is read from the start of the one
-// before it, at most two frames past the first: so far back, an input read
-// once still holds the first frame, which the walk goes back to.
-static_assert(2 * Ac3FrameHeader::MaxFrameSize <= InputView::LookBehind,
-              "the frames in a row are read within what an input read once keeps behind");
+static_assert((framesInARow - 1) * Ac3FrameHeader::MaxFrameSize + Ac3FrameHeader::WindowSize <=
+                  walkReach,
+              "the frames in a row lie within the walk's reach");
 
 // Whether bytes, available of them, open with a sync word and the rest of
 // a frame's synchronization information.
@@ -75,6 +78,7 @@ bool Ac3Reader::rewind(InputView::Unpositioned unpositioned)
 {
     bytes.reset(unpositioned);
     searchFrom = 0;
+    atEdge = false;
     current = Candidate();
     check.reset();
     trustedKnown = false;
@@ -87,57 +91,73 @@ bool Ac3Reader::rewind(InputView::Unpositioned unpositioned)
 
 bool Ac3Reader::findSync()
 {
-    return scan(Stop::AtSyncWord, nullptr);
+    return scanReadingOn(Stop::AtSyncWord);
 }
 
 const Ac3FrameHeader& Ac3Reader::currentHeader()
 {
     if (!current.header.valid) {
-        scan(Stop::AtValidHeader, nullptr);
+        scanReadingOn(Stop::AtValidHeader);
     }
     return current.header;
 }
 
-bool Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
-                       std::uint64_t& searchedTo, std::uint32_t* passedOver)
+bool Ac3Reader::findFrame()
 {
-    searchedTo = from;
-    while (searchedTo < to) {
-        const std::uint64_t blockStart = searchedTo;
-        // The candidate is filled in place: every frame of a walk passes
-        // through it, and a copy each would show in the walk's time.
-        const std::optional<Step> step = bytes.withBytes(
-            blockStart, lookAhead, [&](const std::uint8_t* block, std::size_t count) {
-                return judgeBlock(stop, blockStart, to, block, count, candidate);
-            });
-        if (!step) {
-            return false; // at the end, or the input could not be read
-        }
-        if (passedOver != nullptr) {
-            *passedOver += step->passedOver;
-        }
-        if (step->found) {
-            return true;
-        }
-        searchedTo = std::max(searchedTo, step->searchedTo);
-        if (step->ended) {
-            return false;
-        }
+    return scan(Stop::AtValidHeader, nullptr) == Search::Found;
+}
+
+void Ac3Reader::readOn()
+{
+    bytes.readOn(std::min(searchFrom, bytes.end()));
+}
+
+bool Ac3Reader::scanReadingOn(Stop stop)
+{
+    Search search = scan(stop, nullptr);
+    while (search == Search::AtEdge) {
+        readOn();
+        search = scan(stop, nullptr);
     }
-    return false;
+    return search == Search::Found;
+}
+
+Ac3Reader::Search Ac3Reader::search(Stop stop, std::uint64_t from, std::uint64_t to,
+                                    Candidate& candidate, std::uint64_t& searchedTo,
+                                    std::uint32_t* passedOver)
+{
+    // A frame start inside a frame is judged by itself alone; one the walk
+    // stops at may then be judged by the frames in a row after it.
+    const std::uint32_t reach = stop == Stop::AtTrustedOfReference ? lookAhead : walkReach;
+    // The candidate is filled in place: every frame of a walk passes
+    // through it, and a copy each would show in the walk's time.
+    const Step step = judgeBlock(stop, from, to, reach, bytes.at(from),
+                                 static_cast<std::size_t>(bytes.end() - from), candidate);
+    if (passedOver != nullptr) {
+        *passedOver += step.passedOver;
+    }
+    if (step.found) {
+        return Search::Found;
+    }
+    searchedTo = std::max(from, step.searchedTo);
+    return bytes.last() || searchedTo >= to ? Search::Ended : Search::AtEdge;
 }
 
 Ac3Reader::Step Ac3Reader::judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
-                                      const std::uint8_t* block, std::size_t count,
-                                      Candidate& candidate)
+                                      std::uint32_t reach, const std::uint8_t* block,
+                                      std::size_t count, Candidate& candidate)
 {
     Step step;
     const std::uint64_t blockEnd = blockStart + count;
-    step.ended = count < lookAhead;
-    step.searchedTo = step.ended ? blockStart + (count >= Ac3FrameHeader::SyncInfoSize
-                                                     ? count - Ac3FrameHeader::SyncInfoSize + 1
-                                                     : 0)
-                                 : blockEnd - lookAhead + 1;
+    // The frame starts with their reach in the block, or, where the input
+    // ends in it, each with its synchronization information.
+    if (bytes.last()) {
+        step.searchedTo =
+            blockStart +
+            (count >= Ac3FrameHeader::SyncInfoSize ? count - Ac3FrameHeader::SyncInfoSize + 1 : 0);
+    } else {
+        step.searchedTo = count >= reach ? blockEnd - reach + 1 : blockStart;
+    }
     const std::uint8_t* const end = block + (std::min(step.searchedTo, to) - blockStart);
     const std::uint8_t* const limit = block + count;
     Ac3FrameHeader header;
@@ -203,27 +223,22 @@ bool Ac3Reader::headerOfReferenceInside(const std::uint8_t* frame, std::uint64_t
     return false;
 }
 
-bool Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
+Ac3Reader::Search Ac3Reader::scan(Stop stop, std::uint32_t* passedOver)
 {
     std::uint64_t searchedTo = searchFrom;
-    // A frame that counts is left for findSync to stop at.
-    if (stop == Stop::AtFrameThatCounts) {
-        Candidate counts;
-        if (!search(stop, searchFrom, noBound, counts, searchedTo, passedOver)) {
-            searchFrom = std::max(searchFrom, searchedTo);
-            return false;
-        }
-        searchFrom = counts.position;
-        return true;
-    }
-    // The others become the current frame, which a search sets only where
-    // it finds.
-    if (!search(stop, searchFrom, noBound, current, searchedTo, passedOver)) {
+    // A frame that counts is left for the next search to stop at; the others
+    // become the current frame, which a search sets only where it finds.
+    Candidate counts;
+    const bool leftForNext = stop == Stop::AtFrameThatCounts;
+    Candidate& found = leftForNext ? counts : current;
+    const Search ended = search(stop, searchFrom, noBound, found, searchedTo, passedOver);
+    atEdge = ended == Search::AtEdge;
+    if (ended != Search::Found) {
         searchFrom = std::max(searchFrom, searchedTo);
-        return false;
+    } else {
+        searchFrom = leftForNext ? found.position : found.position + 1;
     }
-    searchFrom = current.position + 1;
-    return true;
+    return ended;
 }
 
 bool Ac3Reader::counting(std::uint64_t position, const Ac3FrameHeader& header) const
@@ -273,16 +288,15 @@ bool Ac3Reader::beginsFourInARow()
     std::uint64_t at = current.position;
     std::uint32_t size = current.header.frameSize;
     for (int next = 1; next < framesInARow; ++next) {
-        const std::optional<Ac3FrameHeader> header = bytes.withBytes(
-            at, size + Ac3FrameHeader::WindowSize,
-            [size](const std::uint8_t* frame, std::size_t count) {
-                return count > size ? headerAt(frame + size, count - size) : Ac3FrameHeader();
-            });
-        if (!header || !current.header.matches(*header)) {
+        at += size;
+        if (at >= bytes.end()) {
             return false;
         }
-        at += size;
-        size = header->frameSize;
+        const Ac3FrameHeader header = headerAt(bytes.at(at), bytes.end() - at);
+        if (!current.header.matches(header)) {
+            return false;
+        }
+        size = header.frameSize;
     }
     return true;
 }
@@ -307,7 +321,10 @@ bool Ac3Reader::trustedFrameInside()
     if (!trustedKnown || trustedFound < from) {
         Candidate trusted;
         std::uint64_t searchedTo = from;
-        if (!search(Stop::AtTrustedOfReference, from, to, trusted, searchedTo, nullptr)) {
+        // Within the walk's reach of the current frame: never at the
+        // window's edge.
+        if (search(Stop::AtTrustedOfReference, from, to, trusted, searchedTo, nullptr) !=
+            Search::Found) {
             return false;
         }
         trustedKnown = true;
@@ -319,13 +336,7 @@ bool Ac3Reader::trustedFrameInside()
 bool Ac3Reader::checkWordsHold()
 {
     const std::uint64_t start = current.position;
-    const Ac3FrameHeader& header = current.header;
-    return bytes
-        .withBytes(start, header.frameSize,
-                   [&](const std::uint8_t* frame, std::size_t count) {
-                       return check.holds(start, header, frame, count);
-                   })
-        .value_or(false);
+    return check.holds(start, current.header, bytes.at(start), bytes.end() - start);
 }
 
 bool Ac3Reader::frameTrusted()
@@ -354,9 +365,11 @@ std::uint32_t Ac3Reader::skipRejectedFrames()
 
 std::uint32_t Ac3Reader::readFramePayload(std::uint8_t* buffer, std::uint32_t capacity)
 {
-    const std::uint32_t rest = current.header.frameSize - Ac3FrameHeader::SyncInfoSize;
+    const std::uint32_t rest = current.span - Ac3FrameHeader::SyncInfoSize;
     const std::uint64_t payloadStart = current.position + Ac3FrameHeader::SyncInfoSize;
-    const std::uint32_t count = bytes.read(payloadStart, buffer, std::min(rest, capacity));
+    // The frame lies in the window: the walk stopped at it within its reach.
+    const std::uint32_t count = std::min(rest, capacity);
+    std::memcpy(buffer, bytes.at(payloadStart), count);
     searchFrom = payloadStart + count;
     return count;
 }

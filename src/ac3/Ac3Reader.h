@@ -19,6 +19,8 @@ namespace sorvex {
 // 1. findSync(): moves to the next sync word; false at the end.
 // 2. currentHeader(): the header there, or, when it is invalid, the next
 //    valid one, which moves the frame start on.
+//    (Or, for both, findFrame(), which stops where the window ends instead
+//    of reading on; see there.)
 // 3. acceptFrame() in the first walk; matchesReference() in a second walk,
 //    which finds exactly the frames the first accepted.
 // 4. frameStart(): where the frame starts, once currentHeader() returned.
@@ -37,7 +39,7 @@ namespace sorvex {
 // hides nothing behind it: the search goes on one byte past its start.
 class Ac3Reader : public StdioFile {
 public:
-    // bufferSize: the bytes read at once where the input cannot be mapped.
+    // bufferSize: the bytes read at once.
     Ac3Reader(const std::string& name, int mode,
               std::uint32_t bufferSize = InputView::DefaultBufferSize);
     ~Ac3Reader() override = default;
@@ -50,11 +52,21 @@ public:
     // Moves to the next sync word that has the five bytes of a frame's
     // synchronization information after its start; false at the end of the
     // input. Resumes one byte past the last frame start it found, unless a
-    // skip moved the search on.
+    // skip moved the search on. Reads on as far as it searches.
     bool findSync();
     // The header at the frame start, searching on past invalid ones; invalid
     // only when the end of the input cut that search short.
     const Ac3FrameHeader& currentHeader();
+    // findSync() and currentHeader() at once, within the view's window: the
+    // next frame start with a valid header, or false where the window ends
+    // (atWindowEdge()) or the input does. A walk that writes from the window
+    // writes what it took of it, then calls readOn() and goes on.
+    bool findFrame();
+    // Whether the last search, of findFrame() or skipRejectedFrames(),
+    // stopped where the window ends rather than at the input's end.
+    bool atWindowEdge() const { return atEdge; }
+    // Moves the window on to where the search goes on.
+    void readOn();
     // Counts the current frame in the statistics when it is accepted; the
     // first one to be accepted is the reference.
     bool acceptFrame();
@@ -67,8 +79,9 @@ public:
     // Moves the search past a frame that is not accepted: to its end when
     // it is trusted, else one byte past its start, since a frame nothing
     // vouches for says nothing about where the next one begins; and then
-    // past the frames after it that are neither accepted nor trusted.
-    // Returns how many frames it moved past, the current one included.
+    // past the frames after it that are neither accepted nor trusted, as
+    // far as the window goes. Returns how many frames it moved past, the
+    // current one included.
     std::uint32_t skipRejectedFrames();
     // Reads the frame's bytes after its synchronization information, at most
     // capacity, moves the search past them and returns how many arrived.
@@ -88,7 +101,7 @@ public:
     bool readOnce() const { return bytes.readOnce(); }
     // True when the input could not be read as far as its length.
     bool readFailed() const { return bytes.failed(); }
-    // The input's bytes by position, for copying frames out of it.
+    // The input's bytes, a window at a time, for copying frames out of it.
     InputView& view() { return bytes; }
 
     const Ac3FrameHeader& referenceHeader() const { return reference; }
@@ -105,8 +118,7 @@ private:
     // at the next frame that is trusted or of the reference's kind and rate,
     // or at the next trusted frame of the reference's kind and rate.
     enum class Stop { AtSyncWord, AtValidHeader, AtFrameThatCounts, AtTrustedOfReference };
-    // A frame start a search stopped at, and what the block it was found in
-    // tells of it: plain values, which a guarded read fills in.
+    // A frame start a search stopped at, and what the window tells of it.
     struct Candidate {
         std::uint64_t position = 0;
         Ac3FrameHeader header;
@@ -117,24 +129,26 @@ private:
         bool headerInside = false;
         std::uint32_t span = 0; // the bytes of it the input holds
     };
-    // What one block told: whether a candidate was found in it, or how far
-    // it was searched and whether it holds the input's end.
+    // What the window told a search: whether a candidate was found in it, or
+    // how far it was searched.
     struct Step {
         bool found = false;
-        bool ended = false;
         std::uint64_t searchedTo = 0;
         std::uint32_t passedOver = 0;
     };
-    // Searches the sync words that start in [from, to) for where stop
-    // says, block by block; false at the end of the input or of the range.
+    // Where a search ended: at a candidate, at the end of the input or of
+    // the range, or at the window's edge, past which it needs more bytes.
+    enum class Search { Found, Ended, AtEdge };
+    // Searches the sync words that start in [from, to) for where stop says,
+    // as far as the window holds them with what judging them takes.
     // searchedTo: how far the search got; passedOver, where not null, counts
     // the valid frames a search for a frame that counts passed over.
-    bool search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
-                std::uint64_t& searchedTo, std::uint32_t* passedOver);
-    // What the block of count bytes from blockStart tells a search, and the
-    // candidate it found there. Runs guarded: reads the block and writes no
-    // more than candidate and the check's remainders.
-    Step judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to,
+    Search search(Stop stop, std::uint64_t from, std::uint64_t to, Candidate& candidate,
+                  std::uint64_t& searchedTo, std::uint32_t* passedOver);
+    // What the count bytes of the window from blockStart tell a search, and
+    // the candidate it found there: one with reach bytes after its start,
+    // or fewer where the input ends.
+    Step judgeBlock(Stop stop, std::uint64_t blockStart, std::uint64_t to, std::uint32_t reach,
                     const std::uint8_t* block, std::size_t count, Candidate& candidate);
     // Whether a valid header of the reference's kind and rate starts inside
     // the frame of size bytes whose bytes start at frame, available of them
@@ -143,7 +157,9 @@ private:
                                  std::uint32_t size) const;
     // A search of the walk from searchFrom: moves the current frame there,
     // or, stopping at a frame that counts, leaves it for findSync.
-    bool scan(Stop stop, std::uint32_t* passedOver);
+    Search scan(Stop stop, std::uint32_t* passedOver);
+    // The same, reading on at the window's edge.
+    bool scanReadingOn(Stop stop);
     // Whether the frame at position, so described, is at or after the
     // reference and of its kind and sample rate.
     bool counting(std::uint64_t position, const Ac3FrameHeader& header) const;
@@ -169,6 +185,7 @@ private:
     VbrHeaderProbe vbrProbe;
     FrameCheck check;
     std::uint64_t searchFrom = 0;
+    bool atEdge = false;
     bool referenceKnown = false;
     std::uint64_t referenceStart = 0;
     // Where the last search inside a frame found the first trusted frame of

@@ -25,8 +25,7 @@ public:
     // the input's end, or at least the largest frame), and its check words
     // hold. Frames asked about in the order of their starts, as a walk meets
     // them, cost only the bytes between them; in another order, more is read
-    // again. Only reads frame and writes plain members, so that it can
-    // run guarded.
+    // again.
     bool holds(std::uint64_t start, const Ac3FrameHeader& header, const std::uint8_t* frame,
                std::uint64_t available);
     // Forgets what was read, for a new walk.

@@ -18,8 +18,6 @@ namespace sorvex {
 
 namespace {
 
-using platform::CopyResult;
-
 std::optional<Failure> failureOf(CopyResult result)
 {
     switch (result) {
@@ -165,12 +163,10 @@ Conversion::judgeDecidingWalk(const StreamTotals& totals,
 
 bool Conversion::refusedAsContainer()
 {
-    container = reader.view()
-                    .withBytes(0, ContainerSignatureSize,
-                               [](const std::uint8_t* bytes, std::size_t count) {
-                                   return containerOf(bytes, count);
-                               })
-                    .value_or(std::nullopt);
+    // The walk's first window, read here.
+    InputView& view = reader.view();
+    view.readOn(view.start());
+    container = containerOf(view.data(), static_cast<std::size_t>(view.end() - view.start()));
     return container.has_value();
 }
 
@@ -201,33 +197,40 @@ std::optional<Failure> Conversion::convertInOnePass()
     CopyResult copied = writer.writeHeaders(0, 0, /*fromStart=*/false) == Ac3WavWriter::HeaderSize
                             ? CopyResult::Copied
                             : CopyResult::WriteFailed;
-    StreamTotals totals;
-    {
-        RangeCopier copier(reader.view(), writer.output());
-        totals = decideStream(reader, [&](const WalkedFrame& frame) {
+    // A write that failed leaves the rest unwritten, but the walk goes on
+    // to the end for its report.
+    RangeCopier copier(reader.view(), writer.output());
+    const StreamTotals totals = decideStream(
+        reader,
+        [&](const WalkedFrame& frame) {
             if (copied == CopyResult::Copied) {
                 copied = copier.append(frame.start, frame.span);
             }
+        },
+        [&] {
+            if (copied == CopyResult::Copied) {
+                copied = copier.writeOut();
+            }
+            return true;
         });
-        observer.reading();
-        std::optional<Ac3WavWriter::Totals> headerTotals;
-        if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
-            return failure;
-        }
-        observer.writing();
-        if (copied == CopyResult::Copied) {
-            copied = copier.finish();
-        }
-        if (const std::optional<Failure> failure = failureOf(copied)) {
-            return failure;
-        }
-        describeStream(reader, writer);
-        // Going back to the start writes out what the byte stream buffered,
-        // which a full disk refuses.
-        if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
-                                /*fromStart=*/true) != Ac3WavWriter::HeaderSize) {
-            return Failure::WriteFailed;
-        }
+    observer.reading();
+    std::optional<Ac3WavWriter::Totals> headerTotals;
+    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
+        return failure;
+    }
+    observer.writing();
+    if (copied == CopyResult::Copied) {
+        copied = copier.writeOut();
+    }
+    if (const std::optional<Failure> failure = failureOf(copied)) {
+        return failure;
+    }
+    describeStream(reader, writer);
+    // Going back to the start writes out what the byte stream buffered,
+    // which a full disk refuses.
+    if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
+                            /*fromStart=*/true) != Ac3WavWriter::HeaderSize) {
+        return Failure::WriteFailed;
     }
     return finishOutput(inputBefore);
 }
@@ -240,7 +243,8 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     if (refusedAsContainer()) {
         return Failure::Container;
     }
-    const StreamTotals totals = decideStream(reader, [](const WalkedFrame&) {});
+    const StreamTotals totals = decideStream(
+        reader, [](const WalkedFrame&) {}, [] { return true; });
     std::optional<Ac3WavWriter::Totals> headerTotals;
     if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
         return failure;
@@ -257,28 +261,40 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     return finishOutput(inputBefore);
 }
 
-// Each frame is handed to the copier as soon as the walk has passed it,
-// while its pages are fresh; frames that follow one another are copied as
-// one run. A clean input is one run, copied without a second walk.
+// The frames of each window are written before it moves on; frames that
+// follow one another are written as one piece. A clean input is all one
+// piece, copied window by window without a second walk.
 CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
 {
     reader.rewind();
-    RangeCopier copier(reader.view(), writer.output());
-    if (settings.copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
-        const CopyResult result = copier.append(0, totals.totalValidFrameSize);
-        return result == CopyResult::Copied ? copier.finish() : result;
-    }
-    CopyResult result = CopyResult::Copied;
+    InputView& view = reader.view();
+    RangeCopier copier(view, writer.output());
     std::uint64_t copied = 0;
-    walkFrames(reader, WalkMode::Repeat, [&](const WalkedFrame& frame) {
-        if (frame.accepted) {
-            result = copier.append(frame.start, frame.span);
-            copied += frame.span;
+    CopyResult result = CopyResult::Copied;
+    if (settings.copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
+        do {
+            view.readOn(view.end());
+            copied += view.end() - view.start();
+            copier.append(view.start(), view.end() - view.start());
+            result = copier.writeOut();
+        } while (result == CopyResult::Copied && !view.last());
+    } else {
+        walkFrames(
+            reader, WalkMode::Repeat,
+            [&](const WalkedFrame& frame) {
+                if (frame.accepted) {
+                    result = copier.append(frame.start, frame.span);
+                    copied += frame.span;
+                }
+                return result == CopyResult::Copied;
+            },
+            [&] {
+                result = copier.writeOut();
+                return result == CopyResult::Copied;
+            });
+        if (result == CopyResult::Copied) {
+            result = copier.writeOut();
         }
-        return result == CopyResult::Copied;
-    });
-    if (result == CopyResult::Copied) {
-        result = copier.finish();
     }
     // A walk that found other frames than the deciding one: the input
     // changed, or could not be read as far.

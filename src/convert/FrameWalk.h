@@ -28,28 +28,35 @@ struct WalkedFrame {
     std::uint32_t frames;
 };
 
-// Every frame of the input in order from a rewound reader. The walk stops
-// early when visit returns false.
-template <typename Visit> void walkFrames(Ac3Reader& reader, WalkMode mode, Visit&& visit)
+// Every frame of the input in order from a rewound reader, one window of
+// its bytes after another: the frames of a window are visited while the
+// window holds them, then windowDone() is told, and only then does the
+// window move on. The walk stops early when visit or windowDone returns
+// false.
+template <typename Visit, typename WindowDone>
+void walkFrames(Ac3Reader& reader, WalkMode mode, Visit&& visit, WindowDone&& windowDone)
 {
-    while (reader.findSync()) {
-        const Ac3FrameHeader& header = reader.currentHeader();
-        if (!header.valid) {
-            return; // the input ended while searching past invalid headers
+    for (;;) {
+        while (reader.findFrame()) {
+            const Ac3FrameHeader& header = reader.currentHeader();
+            const bool accepted =
+                mode == WalkMode::Decide ? reader.acceptFrame() : reader.matchesReference();
+            const std::uint64_t start = reader.frameStart();
+            std::uint32_t span = 0;
+            std::uint32_t frames = 1;
+            if (accepted) {
+                span = static_cast<std::uint32_t>(reader.skipFrame());
+            } else {
+                frames = reader.skipRejectedFrames();
+            }
+            if (!visit(WalkedFrame{header, start, span, accepted, frames})) {
+                return;
+            }
         }
-        const bool accepted =
-            mode == WalkMode::Decide ? reader.acceptFrame() : reader.matchesReference();
-        const std::uint64_t start = reader.frameStart();
-        std::uint32_t span = 0;
-        std::uint32_t frames = 1;
-        if (accepted) {
-            span = static_cast<std::uint32_t>(reader.skipFrame());
-        } else {
-            frames = reader.skipRejectedFrames();
-        }
-        if (!visit(WalkedFrame{header, start, span, accepted, frames})) {
+        if (!reader.atWindowEdge() || !windowDone()) {
             return;
         }
+        reader.readOn();
     }
 }
 
@@ -60,20 +67,25 @@ struct StreamTotals {
 };
 
 // The deciding walk over a rewound reader: the totals of the accepted
-// frames, each also handed to accepted as soon as the walk has passed it
-// (while its pages are fresh); then the reader's average bitrate.
-template <typename Accepted> StreamTotals decideStream(Ac3Reader& reader, Accepted&& accepted)
+// frames, each also handed to accepted while the window holds it, and
+// windowDone told before the window moves on; then the reader's average
+// bitrate.
+template <typename Accepted, typename WindowDone>
+StreamTotals decideStream(Ac3Reader& reader, Accepted&& accepted, WindowDone&& windowDone)
 {
     StreamTotals totals;
-    walkFrames(reader, WalkMode::Decide, [&](const WalkedFrame& frame) {
-        totals.frameCount += frame.frames;
-        if (frame.accepted) {
-            totals.sampleCount += frame.header.timelineSamples();
-            totals.totalValidFrameSize += frame.span;
-            accepted(frame);
-        }
-        return true;
-    });
+    walkFrames(
+        reader, WalkMode::Decide,
+        [&](const WalkedFrame& frame) {
+            totals.frameCount += frame.frames;
+            if (frame.accepted) {
+                totals.sampleCount += frame.header.timelineSamples();
+                totals.totalValidFrameSize += frame.span;
+                accepted(frame);
+            }
+            return true;
+        },
+        windowDone);
     reader.computeAverageBitrate(totals.totalValidFrameSize, totals.sampleCount);
     return totals;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/FastWrite.h"
 #include "platform/NativeFile.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace sorvex {
@@ -26,8 +29,34 @@ public:
     virtual void close() = 0;
     virtual ~ByteStream() = default;
 
-    // The operating system's file behind the stream, for mapping it and for
-    // copies inside the kernel; none for a stream of another kind.
+    // Reads up to size bytes from position on: fewer only at the end or
+    // where a read fails. The stream's own position is left where it may
+    // be: this one moves it, a file's does not.
+    virtual std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t size)
+    {
+        seek(static_cast<std::int64_t>(position), SeekOrigin::Start);
+        return read(buffer, size);
+    }
+    // Writes the pieces in order, each whole; false when not all of them
+    // could be written. This one writes them one by one; a file's, together.
+    virtual bool writePieces(const platform::Piece* pieces, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t length = pieces[i].length;
+            for (std::size_t done = 0; done < length;) {
+                const auto part = static_cast<std::uint32_t>(
+                    std::min<std::size_t>(length - done, std::uint32_t{1} << 30));
+                const std::uint32_t written = write(pieces[i].bytes + done, part);
+                if (written == 0) {
+                    return false;
+                }
+                done += written;
+            }
+        }
+        return true;
+    }
+    // The operating system's file behind the stream, for telling which file
+    // it is and for gathered writes; none for a stream of another kind.
     virtual platform::NativeFile nativeFile() const { return platform::NoFile; }
     // Passes buffered writes on to the file; false when they failed.
     virtual bool flush() { return true; }

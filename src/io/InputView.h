@@ -1,172 +1,73 @@
 #pragma once
 
 #include "io/ByteStream.h"
-#include "platform/Mapping.h"
-#include "platform/NativeFile.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <type_traits>
-#include <utility>
-#include <vector>
+#include <memory>
 
 namespace sorvex {
 
-// The bytes of an input by file position. Where the input is a file the
-// system can map, they come from a read-only mapping of the whole file,
-// read in a little ahead of the latest position and dropped behind it, so
-// that memory stays flat at any size; elsewhere from a buffer of bytes that
-// moves where they are asked for, filled through the byte stream's own seek
-// and read. An input that cannot be positioned at all (a pipe) can be read
-// once, front to back, through the buffer: positions then only go forward,
-// but for the few KiB the buffer keeps behind the latest one.
+// The bytes of an input, a window of them at a time in a buffer of its own:
+// read by position where the input can be positioned, else read once, front
+// to back (a pipe). Whoever walks the window moves it on when done with its
+// start; the bytes it keeps move to the buffer's start, and the rest is read
+// in after them. Nothing outside the buffer is ever touched, so a file that
+// changes under the run is at worst a short read.
 class InputView {
 public:
     static constexpr std::uint32_t DefaultBufferSize = std::uint32_t{1} << 20;
-    // Buffered: what withBytes can promise at once; smaller buffers are
-    // made this large.
-    static constexpr std::uint32_t MaxWanted = std::uint32_t{8} << 10;
-    // Buffered: how much before a position asked for stays in the buffer
-    // when it moves, so that a reader that looked a frame ahead and goes on
-    // just past the frame's start does not read it again.
-    static constexpr std::uint32_t LookBehind = std::uint32_t{8} << 10;
-    static constexpr std::uint32_t MinimumBufferSize = MaxWanted + LookBehind;
-    // Mapped: how far past the latest position bytes are read in, and how
-    // far behind it they are kept before they are dropped.
-    static constexpr std::uint64_t ReadAhead = std::uint64_t{256} << 10;
-    static constexpr std::uint64_t DropLag = std::uint64_t{512} << 10;
+    // Smaller buffers are made this large: a window must hold more than
+    // what one frame's judgement reads past its start.
+    static constexpr std::uint32_t MinimumBufferSize = std::uint32_t{16} << 10;
 
     explicit InputView(ByteStream& stream, std::uint32_t bufferSize = DefaultBufferSize);
-    ~InputView();
     InputView(const InputView&) = delete;
     InputView& operator=(const InputView&) = delete;
 
     // What reset does with an input that cannot be positioned.
     enum class Unpositioned { Refused, ReadOnce };
-    // Measures the input anew (its end is its length), maps it where it can
-    // and empties the buffer. An input that cannot be positioned is read
-    // once when allowed; else, and the second time, reset throws the byte
-    // stream's message.
+    // Measures the input anew (its end is its length) and empties the
+    // window, which then stands at offset 0. An input that cannot be
+    // positioned is read once when allowed; else, and the second time,
+    // reset throws the byte stream's message.
     void reset(Unpositioned unpositioned = Unpositioned::Refused);
     bool readOnce() const { return readingOnce; }
     // The input's length; read once, as much of it as was read so far.
     std::uint64_t length() const { return size; }
-    // Hands work(bytes, count) the input's bytes from position as one piece
-    // of memory: at least wanted of them (at most MaxWanted), or all that
-    // are left, and more where more are at hand. Returns what work returns,
-    // a plain value. Mapped, work runs under platform::readGuarded and keeps
-    // to its rules. Empty, and work not run or stopped short, when position
-    // is at or past the end or the bytes could not be read.
-    template <typename Work>
-    auto withBytes(std::uint64_t position, std::uint32_t wanted, Work&& work)
-        -> std::optional<decltype(work(std::declval<const std::uint8_t*>(), std::size_t{}))>;
-    // Reads up to count bytes from position into out; returns how many
-    // there were, fewer past the end of the input or of what could be read.
-    std::uint32_t read(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
-    // The same as read, but from the file itself where the input is mapped:
-    // for bytes whose pages may have been dropped, so that they are not
-    // mapped in again.
-    std::uint32_t readFromFile(std::uint64_t position, std::uint8_t* out, std::uint32_t count);
-    // What pins bytes of the view (writes that wait to be gathered point at
-    // them) and, asked to, writes them out, so that the view may drop them.
-    class Pinner {
-    public:
-        virtual void writePinned() = 0;
 
-    protected:
-        ~Pinner() = default;
-    };
-    // The bytes [position, position + count) where the view has them now,
-    // to be handed to the system, which reports memory it cannot read; null
-    // where it does not have them all. They stay where they are while
-    // pinned.
-    const std::uint8_t* bytesAt(std::uint64_t position, std::uint64_t count) const;
-    // Pins the bytes at or past from: before the view drops any of them
-    // (pages of the mapping, or the buffer moving on), pinner is asked to
-    // write them out, and they are unpinned.
-    void pin(std::uint64_t from, Pinner& pinner);
-    void unpin() { pinner = nullptr; }
+    // The window: the input's bytes [start(), end()), in memory from data().
+    const std::uint8_t* data() const { return buffer.get(); }
+    std::uint64_t start() const { return windowStart; }
+    std::uint64_t end() const { return windowStart + windowFill; }
+    // The bytes from position on (position in the window, or at its end).
+    const std::uint8_t* at(std::uint64_t position) const
+    {
+        return buffer.get() + (position - windowStart);
+    }
+    // Nothing lies past the window: it ends where the input does, or where
+    // it could not be read further.
+    bool last() const { return ended; }
+    // Moves the window to start at from (within it, or at its end): the
+    // bytes before from are let go, the rest move to the buffer's start, and
+    // the buffer is filled after them as far as the input goes; when the
+    // input ends there, or cannot be read further, the window is the last.
+    void readOn(std::uint64_t from);
     // True once the input could not be read as far as its length promised
     // (a read error, or an input cut short since it was measured), or a
     // read of an input read once failed.
     bool failed() const { return readFailed; }
-    // The file behind the input, for copies inside the kernel; none for an
-    // input read once.
-    platform::NativeFile nativeFile() const
-    {
-        return readingOnce ? platform::NoFile : stream.nativeFile();
-    }
 
 private:
-    // Buffered: moves the buffer to hold count bytes from position, or all
-    // that are left; false when position is not in it then.
-    bool fill(std::uint64_t position, std::uint64_t count);
-    // Whether the buffer holds count bytes from position, or all that are
-    // left.
-    bool holds(std::uint64_t position, std::uint64_t count) const
-    {
-        const std::uint64_t end = bufferStart + bufferFill;
-        return position >= bufferStart && position < end &&
-               (position + count <= end || (endReached && end == size));
-    }
-    // Read once: reads on, keeping what lies shortly before position.
-    bool readOn(std::uint64_t position, std::uint64_t count);
-    // Mapped: reads in ahead of position and drops what lies far behind.
-    void follow(std::uint64_t position);
-    // Asks the pinner, if any, to write out what it pins.
-    void askPinner();
-
     ByteStream& stream;
-    std::uint32_t bufferSize;
-    std::vector<std::uint8_t> buffer;
-    std::uint64_t bufferStart = 0;
-    std::uint32_t bufferFill = 0;
-    platform::Mapping mapping;
-    std::uint64_t readInUpTo = 0;
-    std::uint64_t droppedUpTo = 0;
+    std::uint32_t capacity;
+    // Not cleared when made: a small input touches only the pages it fills.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint64_t windowStart = 0;
+    std::uint32_t windowFill = 0;
     std::uint64_t size = 0;
+    bool ended = false;
     bool readFailed = false;
     bool readingOnce = false;
-    // The buffer holds the input's end: the end of a seekable input, or of
-    // one read once that has ended.
-    bool endReached = false;
-    Pinner* pinner = nullptr;
-    std::uint64_t pinnedFrom = 0;
 };
-
-template <typename Work>
-auto InputView::withBytes(std::uint64_t position, std::uint32_t wanted, Work&& work)
-    -> std::optional<decltype(work(std::declval<const std::uint8_t*>(), std::size_t{}))>
-{
-    using Result = decltype(work(std::declval<const std::uint8_t*>(), std::size_t{}));
-    static_assert(std::is_trivially_copyable_v<Result> && std::is_trivially_destructible_v<Result>,
-                  "what a guarded read hands back is a plain value");
-    if (readFailed) {
-        return std::nullopt;
-    }
-    if (mapping.bytes != nullptr) {
-        if (position >= size) {
-            return std::nullopt;
-        }
-        follow(position);
-        const auto count = static_cast<std::size_t>(
-            std::min(size - position, std::max<std::uint64_t>(wanted, ReadAhead)));
-        const std::uint8_t* bytes = mapping.bytes + position;
-        Result result{};
-        auto guarded = [&] { result = work(bytes, count); };
-        readFailed = !platform::readGuarded(guarded);
-        if (readFailed) {
-            return std::nullopt;
-        }
-        return result;
-    }
-    if (!holds(position, wanted) && !fill(position, wanted)) {
-        return std::nullopt;
-    }
-    return work(buffer.data() + (position - bufferStart),
-                static_cast<std::size_t>(bufferStart + bufferFill - position));
-}
 
 } // namespace sorvex

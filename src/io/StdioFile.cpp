@@ -79,6 +79,26 @@ std::uint32_t StdioFile::read(void* buffer, std::uint32_t size)
     return static_cast<std::uint32_t>(std::fread(buffer, 1, size, handle));
 }
 
+std::uint32_t StdioFile::readAt(std::uint64_t position, void* buffer, std::uint32_t size)
+{
+    auto* const bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t done = 0;
+    while (done < size) {
+        const std::int64_t got =
+            platform::readAt(nativeFile(), position + done, bytes + done, size - done);
+        if (got <= 0) {
+            break; // the end, or a failure
+        }
+        done += static_cast<std::uint32_t>(got);
+    }
+    return done;
+}
+
+bool StdioFile::writePieces(const platform::Piece* pieces, std::size_t count)
+{
+    return flush() && platform::writePieces(nativeFile(), pieces, count);
+}
+
 void StdioFile::seek(std::int64_t offset, SeekOrigin origin)
 {
     if (platform::seekFile(handle, offset, whence(origin)) != 0) {

@@ -27,8 +27,13 @@ public:
     ~StdioFile() override;
 
     std::uint32_t read(void* buffer, std::uint32_t size) override;
+    // Reads the file itself by position (pread), past the stream's buffer.
+    std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t size) override;
     void seek(std::int64_t offset, SeekOrigin origin) override;
     std::uint32_t write(const void* buffer, std::uint32_t size) override;
+    // Writes out what the stream buffered, then the pieces in as few
+    // system calls as the system allows.
+    bool writePieces(const platform::Piece* pieces, std::size_t count) override;
     std::int64_t tell() override;
     void close() override;
     platform::NativeFile nativeFile() const override { return platform::nativeFileOf(handle); }

@@ -1,50 +1,56 @@
 #include "platform/FastWrite.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <io.h>
-#include <vector>
 
-// Sections: gathered writes; no copies inside the kernel.
 namespace sorvex::platform {
 
-CopyResult writePieces(NativeFile file, const Piece* pieces, std::size_t count)
+namespace {
+
+bool writeAll(NativeFile file, const std::uint8_t* bytes, std::size_t length)
 {
-    // Gathered into one write: the system takes no vector of pieces, and a
-    // write per piece (a frame of a stream with junk between frames) would
-    // cost a call into it each.
-    std::vector<std::uint8_t> gathered;
-    for (std::size_t i = 0; i < count; ++i) {
-        gathered.insert(gathered.end(), pieces[i].bytes, pieces[i].bytes + pieces[i].length);
-    }
-    for (std::size_t done = 0; done < gathered.size();) {
-        const auto chunk =
-            static_cast<unsigned>(std::min<std::size_t>(gathered.size() - done, 1 << 30));
-        const int written = _write(file, gathered.data() + done, chunk);
+    for (std::size_t done = 0; done < length;) {
+        const auto chunk = static_cast<unsigned>(std::min<std::size_t>(length - done, 1u << 30));
+        const int written = _write(file, bytes + done, chunk);
         if (written <= 0) {
-            return CopyResult::WriteFailed;
+            return false;
         }
         done += static_cast<std::size_t>(written);
     }
-    return CopyResult::Copied;
+    return true;
 }
 
-// The system copies no range from file to file inside itself for us.
-struct KernelPipe::State {};
+} // namespace
 
-void KernelPipe::StateDeleter::operator()(State* pending) const
+bool writePieces(NativeFile file, const Piece* pieces, std::size_t count)
 {
-    delete pending;
-}
-
-KernelPipe::KernelPipe() = default;
-
-KernelPipe::~KernelPipe() = default;
-
-KernelPipe::Result KernelPipe::copy(NativeFile, std::uint64_t, std::uint64_t, NativeFile,
-                                    std::uint64_t& copied)
-{
-    copied = 0;
-    return Result::Refused;
+    // The system takes no vector of pieces, and a write per piece (a frame
+    // of a stream with junk between frames) would cost a call into it each:
+    // short pieces are gathered into one write, long ones written as they
+    // are.
+    constexpr std::size_t gatherSize = std::size_t{64} << 10;
+    std::array<std::uint8_t, gatherSize> gathered;
+    std::size_t fill = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
+        if (fill + piece.length > gathered.size() && fill > 0) {
+            if (!writeAll(file, gathered.data(), fill)) {
+                return false;
+            }
+            fill = 0;
+        }
+        if (piece.length > gathered.size() / 2) {
+            if (!writeAll(file, piece.bytes, piece.length)) {
+                return false;
+            }
+        } else {
+            std::memcpy(gathered.data() + fill, piece.bytes, piece.length);
+            fill += piece.length;
+        }
+    }
+    return writeAll(file, gathered.data(), fill);
 }
 
 } // namespace sorvex::platform

@@ -18,6 +18,13 @@ volatile std::sig_atomic_t cleanupArmed = 0;
 int cleanupDirectory = AT_FDCWD;
 std::array<char, 4096> cleanupName{};
 
+void removeTemporaryOnStop()
+{
+    if (cleanupArmed != 0) {
+        unlinkat(cleanupDirectory, cleanupName.data(), 0);
+    }
+}
+
 extern "C" void removeAndStop(int signal)
 {
     removeTemporaryOnStop();
@@ -28,11 +35,11 @@ extern "C" void removeAndStop(int signal)
 
 // The signals whose default is to end the program and that can be caught,
 // but those the program itself deals with: SIGPIPE and SIGXFSZ are
-// ignored, so that writes fail instead, and SIGBUS guards reads of mapped
-// memory. The real-time signals are added where they are installed.
-constexpr int stops[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGFPE,
-                         SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                         SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+// ignored, so that writes fail instead. The real-time signals are added
+// where they are installed.
+constexpr int stops[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                         SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                         SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 void installStop(int signal)
 {
@@ -77,13 +84,6 @@ sigset_t allStops()
 }
 
 } // namespace
-
-void removeTemporaryOnStop()
-{
-    if (cleanupArmed != 0) {
-        unlinkat(cleanupDirectory, cleanupName.data(), 0);
-    }
-}
 
 void removeOnStop(NativeFile directory, const std::string& name)
 {

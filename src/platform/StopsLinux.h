@@ -16,9 +16,6 @@ namespace sorvex::platform {
 void removeOnStop(NativeFile directory, const std::string& name);
 // Nothing is removed on a stop from now on.
 void keepOnStop();
-// Removes the armed temporary file now: for the program's own handler of a
-// signal that ends it (the bus-error guard's). Safe inside a signal handler.
-void removeTemporaryOnStop();
 
 // Runs step with stops held back until it is done, so that a stop comes
 // before or after it, never inside: making a temporary file and arming its

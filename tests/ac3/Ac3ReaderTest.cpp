@@ -16,10 +16,10 @@ using test::repeatFrame;
 
 // A reader whose input cannot be positioned, as a pipe's: read once, front
 // to back, through a buffer of bufferSize bytes.
-class ReadOnceReader final : public test::UnmappedReader {
+class ReadOnceReader final : public Ac3Reader {
 public:
     ReadOnceReader(const std::string& name, std::uint32_t bufferSize)
-        : UnmappedReader(name, bufferSize)
+        : Ac3Reader(name, StdioFile::ModeRead, bufferSize)
     {
     }
     void seek(std::int64_t, SeekOrigin) override { throw std::string("Failed to seek"); }

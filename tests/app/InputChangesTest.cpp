@@ -1,6 +1,7 @@
 // An input that fails or changes under a run, mostly through the executable: the
 // run ends with the read-failure line, never with a WAV file that does not
 // match its header, nor with a crash or a write failure.
+#include "ac3/Ac3Reader.h"
 #include "convert/Conversion.h"
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
@@ -10,7 +11,6 @@
 #include "support/RecordingConsole.h"
 #include "support/Run.h"
 #include "support/Skip.h"
-#include "support/StreamDoubles.h"
 #include "support/System.h"
 
 #include <gtest/gtest.h>
@@ -238,16 +238,17 @@ TEST_F(InputChanges, DirectoryOnTmpfsCannotBeRead)
 // A reader through a small buffer that, at its third read, changes the file
 // it reads: cuts it short, or rewrites bytes in place and puts the
 // modification time back.
-class ChangingReader final : public test::UnmappedReader {
+class ChangingReader final : public Ac3Reader {
 public:
     enum class Change { CutShort, RewrittenInPlace };
 
     ChangingReader(const std::string& name, Change change)
-        : UnmappedReader(name, InputView::MinimumBufferSize), name(name), change(change)
+        : Ac3Reader(name, StdioFile::ModeRead, InputView::MinimumBufferSize), name(name),
+          change(change)
     {
     }
 
-    std::uint32_t read(void* buffer, std::uint32_t size) override
+    std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t size) override
     {
         if (++reads == 3) {
             struct stat before {};
@@ -263,7 +264,7 @@ public:
             }
             ::close(fd);
         }
-        return UnmappedReader::read(buffer, size);
+        return Ac3Reader::readAt(position, buffer, size);
     }
 
 private:

@@ -26,25 +26,25 @@ const ConversionSettings onePass{/*copyWholeFile=*/true, Passes::Fewest};
 const ConversionSettings twoPasses{/*copyWholeFile=*/true, Passes::Two};
 
 // A reader whose reads of the bytes from failingFrom on fail from a given
-// pass on, as a device error would make them; every byte of the input
-// passes through its read, into a buffer of bufferSize.
-class FailingReader final : public test::UnmappedReader {
+// pass on, as a device error would make them, read into a buffer of
+// bufferSize.
+class FailingReader final : public Ac3Reader {
 public:
     FailingReader(const std::string& name, int failingPass, std::uint64_t failingFrom,
                   std::uint32_t bufferSize)
-        : UnmappedReader(name, bufferSize), failingPass(failingPass), failingFrom(failingFrom)
+        : Ac3Reader(name, StdioFile::ModeRead, bufferSize), failingPass(failingPass),
+          failingFrom(failingFrom)
     {
     }
 
-    std::uint32_t read(void* buffer, std::uint32_t size) override
+    std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t size) override
     {
         if (pass < failingPass) {
-            return Ac3Reader::read(buffer, size);
+            return Ac3Reader::readAt(position, buffer, size);
         }
-        const auto position = static_cast<std::uint64_t>(tell());
         const std::uint64_t readable = position < failingFrom ? failingFrom - position : 0;
-        return Ac3Reader::read(buffer,
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(size, readable)));
+        return Ac3Reader::readAt(
+            position, buffer, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, readable)));
     }
     void seek(std::int64_t offset, SeekOrigin origin) override
     {
@@ -105,23 +105,20 @@ TEST(Conversion, ReadFailureInEitherPassFailsTheRun)
 
 // A reader whose input claims to be over 4 GiB, and that counts its reads
 // and what its observer was told before them.
-class LargeReader final : public test::UnmappedReader, public ConversionObserver {
+class LargeReader final : public Ac3Reader, public ConversionObserver {
 public:
-    explicit LargeReader(const std::string& name) : UnmappedReader(name) {}
+    explicit LargeReader(const std::string& name) : Ac3Reader(name, StdioFile::ModeRead) {}
 
-    std::int64_t tell() override
-    {
-        return measuring ? std::int64_t{5} << 30 : UnmappedReader::tell();
-    }
+    std::int64_t tell() override { return measuring ? std::int64_t{5} << 30 : Ac3Reader::tell(); }
     void seek(std::int64_t offset, SeekOrigin origin) override
     {
         measuring = origin == SeekOrigin::End;
-        UnmappedReader::seek(offset, origin);
+        Ac3Reader::seek(offset, origin);
     }
-    std::uint32_t read(void* buffer, std::uint32_t size) override
+    std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t size) override
     {
         ++reads;
-        return UnmappedReader::read(buffer, size);
+        return Ac3Reader::readAt(position, buffer, size);
     }
     void reading() override { readsBeforeTheWalk = reads; }
 
@@ -150,8 +147,8 @@ TEST(Conversion, AnInputOver4GiBIsReadTwice)
 }
 
 // One pass and two tell the same, end the same and write the same file,
-// whatever the stream, the input read through a mapping or through a small
-// buffer.
+// whatever the stream, the input read through the usual buffer or the
+// smallest.
 TEST(Conversion, OnePassAndTwoGiveTheSameFile)
 {
     const Bytes frame = test::ac3Frame(test::k48k448);
@@ -196,18 +193,16 @@ TEST(Conversion, OnePassAndTwoGiveTheSameFile)
         test::TempDir dir;
         const std::string in = dir.file("in.ac3");
         test::writeFile(in, c.input);
-        for (const bool mapped : {true, false}) {
-            SCOPED_TRACE(mapped ? "mapped" : "through a buffer");
+        for (const std::uint32_t bufferSize :
+             {InputView::DefaultBufferSize, InputView::MinimumBufferSize}) {
+            SCOPED_TRACE(bufferSize);
             ConversionResult results[2];
             test::RecordingObserver observers[2];
             Bytes files[2];
             for (int i = 0; i < 2; ++i) {
                 const std::string out = dir.file("out.wav");
-                std::unique_ptr<Ac3Reader> reader =
-                    mapped
-                        ? std::make_unique<Ac3Reader>(in, StdioFile::ModeRead)
-                        : std::make_unique<test::UnmappedReader>(in, InputView::MinimumBufferSize);
-                results[i] = convert(*reader, out, i == 0 ? onePass : twoPasses, observers[i]);
+                Ac3Reader reader(in, StdioFile::ModeRead, bufferSize);
+                results[i] = convert(reader, out, i == 0 ? onePass : twoPasses, observers[i]);
                 files[i] = test::fileExists(out) ? test::readFile(out) : Bytes{};
                 std::filesystem::remove(out);
             }

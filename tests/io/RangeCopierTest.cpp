@@ -1,6 +1,5 @@
-// Ranges of an input copied to an output in order, whichever of its three
-// ways the copier takes: inside the kernel, gathered straight from where
-// the view holds them, or through a buffer.
+// Ranges of an input's windows copied to an output in order, gathered into
+// few writes, and a failed write that stays failed.
 #include "io/RangeCopier.h"
 
 #include "io/InputView.h"
@@ -20,7 +19,6 @@
 namespace sorvex {
 namespace {
 
-using platform::CopyResult;
 using test::Bytes;
 
 struct Range {
@@ -54,12 +52,12 @@ Bytes bytesOf(const std::vector<Range>& ranges)
     return bytes;
 }
 
-// 2000 ranges of 1 to 1000 bytes with gaps between them, more than one
+// 3000 ranges of 1 to 1000 bytes with gaps between them, more than one
 // gathered write takes, from start on.
 std::vector<Range> shortRanges(std::uint64_t start)
 {
     std::vector<Range> ranges;
-    for (std::uint64_t i = 0, at = start; i < 2000; ++i) {
+    for (std::uint64_t i = 0, at = start; i < 3000; ++i) {
         const std::uint64_t length = 1 + i * 37 % 1000;
         ranges.push_back({at, length});
         at += length + 5;
@@ -73,11 +71,8 @@ const std::vector<Range> mixedRanges = {
     {80000, 1 << 20}, {1200000, 10}, {1300000, 65536},
 };
 
-enum class Input { Mapped, Buffered };
-enum class Output { File, Appending, NoFile };
-
 // An output with no file that takes only so many bytes, as a stream on a
-// full disk would.
+// full disk would, and then as many again once more room is made.
 class CrampedStream final : public ByteStream {
 public:
     explicit CrampedStream(std::size_t room) : room(room) {}
@@ -96,41 +91,30 @@ public:
     void close() override {}
 
     Bytes bytes;
-
-private:
     std::size_t room;
 };
 
+enum class Output { File, NoFile };
+
 class RangeCopierTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::writeFile(file("in"), source); }
-
-    std::string file(const std::string& name) const { return dir.file(name); }
-
-    // The source as a file of the system's (mapped where the system maps
-    // files), or as bytes in memory.
-    InputView& input(Input kind, std::uint32_t bufferSize = InputView::DefaultBufferSize)
+    // The source as a file, walked in windows of bufferSize.
+    InputView& input(std::uint32_t bufferSize = InputView::DefaultBufferSize)
     {
-        if (kind == Input::Mapped) {
-            inputStream = std::make_unique<StdioFile>(file("in"), StdioFile::ModeRead);
-        } else {
-            auto memory = std::make_unique<test::MemoryStream>(source);
-            memoryInput = memory.get();
-            inputStream = std::move(memory);
-        }
+        test::writeFile(dir.file("in"), source);
+        inputStream = std::make_unique<StdioFile>(dir.file("in"), StdioFile::ModeRead);
         view = std::make_unique<InputView>(*inputStream, bufferSize);
         view->reset();
+        view->readOn(0);
         return *view;
     }
     ByteStream& output(Output kind)
     {
-        std::filesystem::remove(file("out"));
+        std::filesystem::remove(dir.file("out"));
         if (kind == Output::NoFile) {
             outputStream = std::make_unique<test::MemoryStream>(Bytes{});
-        } else if (kind == Output::Appending) {
-            outputStream = std::make_unique<StdioFile>(std::fopen(file("out").c_str(), "ab"));
         } else {
-            outputStream = std::make_unique<StdioFile>(file("out"), StdioFile::ModeWrite);
+            outputStream = std::make_unique<StdioFile>(dir.file("out"), StdioFile::ModeWrite);
         }
         return *outputStream;
     }
@@ -141,99 +125,76 @@ protected:
             return static_cast<test::MemoryStream&>(*outputStream).bytes;
         }
         outputStream->close();
-        return test::readFile(file("out"));
+        return test::readFile(dir.file("out"));
+    }
+    // Appends the ranges window by window, as a walk does: each window's
+    // ranges, written out before it moves on past them (a range that
+    // crosses its end waits for the next); the first result that is not
+    // Copied.
+    CopyResult copyAll(RangeCopier& copier, const std::vector<Range>& ranges)
+    {
+        for (auto range = ranges.begin(); range != ranges.end();) {
+            if (range->position + range->length <= view->end()) {
+                const CopyResult result = copier.append(range->position, range->length);
+                if (result != CopyResult::Copied) {
+                    return result;
+                }
+                ++range;
+                continue;
+            }
+            const CopyResult result = copier.writeOut();
+            if (result != CopyResult::Copied) {
+                return result;
+            }
+            view->readOn(std::min(range->position, view->end()));
+        }
+        return copier.writeOut();
     }
 
     test::TempDir dir;
     std::unique_ptr<ByteStream> inputStream;
-    test::MemoryStream* memoryInput = nullptr;
     std::unique_ptr<InputView> view;
     std::unique_ptr<ByteStream> outputStream;
 };
 
-// The first result that is not Copied, of the appends and then finish().
-CopyResult copyAll(RangeCopier& copier, const std::vector<Range>& ranges)
-{
-    for (const Range& range : ranges) {
-        const CopyResult result = copier.append(range.position, range.length);
-        if (result != CopyResult::Copied) {
-            return result;
-        }
-    }
-    return copier.finish();
-}
-
-TEST_F(RangeCopierTest, EveryWayCopiesTheSameBytes)
+TEST_F(RangeCopierTest, CopiesTheRangesOfEachWindow)
 {
     struct Case {
         const char* what;
-        Input input;
+        std::uint32_t bufferSize;
         Output output;
         std::vector<Range> ranges;
     };
     const Case cases[] = {
-        {"a long range, inside the kernel", Input::Mapped, Output::File, {{1000, (5 << 19) + 7}}},
-        {"short ranges, gathered", Input::Mapped, Output::File, shortRanges(3)},
-        {"long and short ranges", Input::Mapped, Output::File, mixedRanges},
-        // A file opened for appending takes no splice: the copy goes on
-        // another way from where the kernel stopped.
-        {"a long range into a file opened for appending",
-         Input::Mapped,
-         Output::Appending,
-         {{1000, (5 << 19) + 7}}},
-        {"an input that is not mapped, through a buffer", Input::Buffered, Output::File,
-         mixedRanges},
-        {"an output with no file, through a buffer", Input::Mapped, Output::NoFile, mixedRanges},
+        {"short ranges, more than a write takes", InputView::DefaultBufferSize, Output::File,
+         shortRanges(3)},
+        {"short ranges across small windows", InputView::MinimumBufferSize, Output::File,
+         shortRanges(3)},
+        {"long and short ranges", InputView::DefaultBufferSize + 100, Output::File, mixedRanges},
+        {"an output with no file", InputView::DefaultBufferSize + 100, Output::NoFile, mixedRanges},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ByteStream& out = output(c.output);
         ASSERT_EQ(head.size(), out.write(head.data(), 4));
-        RangeCopier copier(input(c.input), out);
+        RangeCopier copier(input(c.bufferSize), out);
         EXPECT_EQ(CopyResult::Copied, copyAll(copier, c.ranges));
         EXPECT_BYTES_EQ(test::concat({head, bytesOf(c.ranges)}), received(c.output));
     }
 }
 
-// A reader walks the view along before it copies what it read, as the
-// converter does: gathered ranges the view moves its small buffer past, or
-// lets go of in its mapping, are written before their bytes go.
-TEST_F(RangeCopierTest, RangesAreWrittenBeforeTheViewMovesOn)
-{
-    struct Case {
-        const char* what;
-        Input input;
-        std::uint32_t bufferSize;
-    };
-    const Case cases[] = {
-        {"a buffer", Input::Buffered, InputView::MinimumBufferSize},
-        {"a mapping", Input::Mapped, InputView::DefaultBufferSize},
-    };
-    const std::vector<Range> ranges = shortRanges(3);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        InputView& walked = input(c.input, c.bufferSize);
-        ByteStream& out = output(Output::File);
-        RangeCopier copier(walked, out);
-        for (const Range& range : ranges) {
-            const auto wanted = static_cast<std::uint32_t>(range.length);
-            ASSERT_TRUE(walked.withBytes(range.position, wanted,
-                                         [](const std::uint8_t*, std::size_t) { return true; }));
-            ASSERT_EQ(CopyResult::Copied, copier.append(range.position, range.length));
-        }
-        ASSERT_EQ(CopyResult::Copied, copier.finish());
-        EXPECT_BYTES_EQ(bytesOf(ranges), received(Output::File));
-    }
-}
-
-// An output that takes fewer bytes than it is given fails the copy; what
-// it took is what came first.
+// An output that takes fewer bytes than it is given fails the copy, and
+// the copy stays failed: nothing more is written, though the output would
+// take it now.
 TEST_F(RangeCopierTest, OutputThatTakesFewerBytesIsAWriteFailure)
 {
     CrampedStream cramped(5000);
     ASSERT_EQ(head.size(), cramped.write(head.data(), 4));
-    RangeCopier copier(input(Input::Mapped), cramped);
+    RangeCopier copier(input(), cramped);
     EXPECT_EQ(CopyResult::WriteFailed, copyAll(copier, mixedRanges));
+    cramped.room = std::size_t{10} << 20;
+    EXPECT_EQ(CopyResult::WriteFailed, copier.append(0, 10));
+    EXPECT_EQ(CopyResult::WriteFailed, copier.writeOut());
     const Bytes expected = test::concat({head, bytesOf(mixedRanges)});
     EXPECT_BYTES_EQ(Bytes(expected.begin(), expected.begin() + 5000), cramped.bytes);
 }
@@ -241,60 +202,9 @@ TEST_F(RangeCopierTest, OutputThatTakesFewerBytesIsAWriteFailure)
 TEST_F(RangeCopierTest, FullDeviceIsAWriteFailure)
 {
     SKIP_UNLESS(!test::fullDevice().empty(), "this system has no device that is always full");
-    struct Case {
-        const char* what;
-        std::vector<Range> ranges;
-    };
-    const Case cases[] = {
-        {"a long range", {{0, 1 << 20}}},
-        {"short ranges", shortRanges(0)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        StdioFile full(test::fullDevice(), StdioFile::ModeWrite);
-        RangeCopier copier(input(Input::Mapped), full);
-        EXPECT_EQ(CopyResult::WriteFailed, copyAll(copier, c.ranges));
-    }
-}
-
-// An input that ends before the ranges do, cut short since it was measured:
-// a read failure; what reached the output before it is where it belongs.
-TEST_F(RangeCopierTest, InputThatEndsEarlyIsAReadFailure)
-{
-    SKIP_UNLESS(!test::onWindows(), "a file cannot be cut short here while it is open");
-    constexpr std::uint64_t end = 1 << 20;
-    struct Case {
-        const char* what;
-        Input input;
-        Output output;
-        std::vector<Range> ranges;
-    };
-    const Case cases[] = {
-        {"a long range, inside the kernel", Input::Mapped, Output::File, {{100, 2 << 20}}},
-        // The kernel takes no appending output: the rest is read from the
-        // file, which ends.
-        {"a long range, read from the file", Input::Mapped, Output::Appending, {{100, 2 << 20}}},
-        {"short ranges, gathered", Input::Mapped, Output::File, shortRanges(end - 100000)},
-        {"through a buffer", Input::Buffered, Output::File, mixedRanges},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RangeCopier copier(input(c.input), output(c.output));
-        if (c.input == Input::Mapped) {
-            std::filesystem::resize_file(file("in"), end);
-        } else {
-            memoryInput->readableUpTo = end;
-        }
-        EXPECT_EQ(CopyResult::ReadFailed, copyAll(copier, c.ranges));
-        const Bytes expected = bytesOf(c.ranges);
-        const Bytes got = received(c.output);
-        EXPECT_LE(got.size(), expected.size());
-        EXPECT_BYTES_EQ(
-            Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min(got.size(), expected.size()))),
-            got);
-        test::writeFile(file("in"), source);
-    }
+    StdioFile full(test::fullDevice(), StdioFile::ModeWrite);
+    RangeCopier copier(input(), full);
+    EXPECT_EQ(CopyResult::WriteFailed, copyAll(copier, shortRanges(0)));
 }
 
 } // namespace

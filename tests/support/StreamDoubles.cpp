@@ -42,9 +42,4 @@ std::uint32_t MemoryStream::write(const void* buffer, std::uint32_t size)
     return size;
 }
 
-UnmappedReader::UnmappedReader(const std::string& name, std::uint32_t bufferSize)
-    : Ac3Reader(name, StdioFile::ModeRead, bufferSize)
-{
-}
-
 } // namespace sorvex::test

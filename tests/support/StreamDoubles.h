@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ac3/Ac3Reader.h"
 #include "io/ByteStream.h"
 
 #include <cstdint>
@@ -34,17 +33,6 @@ public:
     bool cutShort = false;
     bool positionable = true;
     std::size_t position = 0;
-};
-
-// A reader with no file of the system's behind it, so that every byte comes
-// through its stream into a buffer of bufferSize bytes: nothing is mapped
-// and nothing is copied inside the kernel.
-class UnmappedReader : public Ac3Reader {
-public:
-    explicit UnmappedReader(const std::string& name,
-                            std::uint32_t bufferSize = InputView::DefaultBufferSize);
-
-    platform::NativeFile nativeFile() const override { return platform::NoFile; }
 };
 
 } // namespace sorvex::test
