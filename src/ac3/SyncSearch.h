@@ -7,18 +7,20 @@ namespace sorvex {
 // The sync words (0B 77) that start in [from, end), one after another;
 // with screened, those whose header may be valid, by a screen never
 // stricter than Ac3FrameHeader::parse. Bytes up to limit can be read, and
-// at least end[0]. Sixteen places are compared at once where the processor
-// can (and 21 bytes are there to read): first right where the search
-// starts or goes on (the next frame is often there, or a few bytes on), and
-// wherever 0B bytes are common; elsewhere the C library finds the next 0B
-// fastest. No input costs a call per byte, nor a header judged in full per
-// sync word that cannot start one, nor the same sixteen places compared
-// twice.
+// at least end[0]. Where the processor compares sixteen bytes at once (and
+// 69 bytes are there to read), 64 places are compared a step, with no
+// branch but the one taken where a sync word is; the header is screened
+// only there. No input costs a call per byte or per window.
 class SyncSearch {
 public:
+    // How many places the processor compares at once: as many as it can
+    // (32 with AVX2), or sixteen, which every x86-64 processor can; the
+    // same places are found either way.
+    enum class Lanes { Widest, Sixteen };
+
     SyncSearch(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t* limit,
-               bool screened)
-        : from(from), end(end), limit(limit), screened(screened)
+               bool screened, Lanes lanes = Lanes::Widest)
+        : from(from), end(end), limit(limit), screened(screened), sixteen(lanes == Lanes::Sixteen)
     {
     }
     // The first sync word, then each one after the last returned; end when
@@ -30,9 +32,10 @@ private:
     const std::uint8_t* end;
     const std::uint8_t* limit;
     bool screened;
-    // Places found among sixteen compared at once, not returned yet.
+    bool sixteen;
+    // Places found among those compared at once, not returned yet.
     const std::uint8_t* lanes = nullptr;
-    unsigned pending = 0;
+    std::uint64_t pending = 0;
 };
 
 } // namespace sorvex

@@ -2,6 +2,7 @@
 
 #include "io/ByteStream.h"
 #include "io/StdioFile.h"
+#include "platform/FileInfo.h"
 #include "platform/Streams.h"
 
 namespace sorvex {
@@ -53,6 +54,11 @@ ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
     }
     name_ = fileName;
     return stream.get();
+}
+
+bool FileHandle::keepsNothing() const
+{
+    return stream && platform::keepsNothing(stream->nativeFile());
 }
 
 bool FileHandle::close()

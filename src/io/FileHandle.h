@@ -50,6 +50,8 @@ public:
     // Whether what is written goes to a temporary file that close() renames
     // onto the name.
     bool replaces() const { return replacement.pending(); }
+    // Whether the file is the null device, which keeps nothing.
+    bool keepsNothing() const;
     std::uint32_t write(const void* buffer, std::uint32_t size);
     // False when the byte stream could not be positioned there (or could
     // not write out what it buffered on the way).

@@ -55,13 +55,13 @@ StdioFile::StdioFile(const std::string& name, int mode)
         message << "Can't open stdio file \"" << name << "\" in mode \"" << modeText << '"';
         throw message.str();
     }
-    buffer = std::make_unique<char[]>(BufferSize);
+    buffer.reset(new char[BufferSize]); // not cleared: pages untouched stay out of memory
     std::setvbuf(handle, buffer.get(), _IOFBF, BufferSize);
 }
 
 StdioFile::StdioFile(std::FILE* adopted) : handle(adopted)
 {
-    buffer = std::make_unique<char[]>(BufferSize);
+    buffer.reset(new char[BufferSize]); // not cleared: pages untouched stay out of memory
     std::setvbuf(handle, buffer.get(), _IOFBF, BufferSize);
 }
 

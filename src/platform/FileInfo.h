@@ -34,6 +34,9 @@ std::optional<FileState> stateOf(std::FILE* stream);
 // Whether an open stream writes to a regular file (not a device, a pipe or
 // a terminal).
 bool isRegularFile(std::FILE* stream);
+// Whether file is the null device, which keeps nothing written to it and
+// takes any position; false where the system does not tell.
+bool keepsNothing(NativeFile file);
 
 enum class NameKind { Missing, RegularFile, OtherFile };
 struct NameInfo {

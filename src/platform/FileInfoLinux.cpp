@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace sorvex::platform {
@@ -36,6 +37,16 @@ bool isRegularFile(std::FILE* stream)
 {
     struct stat status {};
     return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool keepsNothing(NativeFile file)
+{
+    // The null device's number, the same on every Linux system.
+    constexpr unsigned nullMajor = 1;
+    constexpr unsigned nullMinor = 3;
+    struct stat status {};
+    return fstat(file, &status) == 0 && S_ISCHR(status.st_mode) &&
+           status.st_rdev == makedev(nullMajor, nullMinor);
 }
 
 std::optional<NameInfo> examine(const std::string& name)

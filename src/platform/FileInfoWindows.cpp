@@ -58,6 +58,13 @@ bool isRegularFile(std::FILE* stream)
            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool keepsNothing(NativeFile)
+{
+    // NUL is told from a serial port, which keeps what it is given, only
+    // by asking the driver; it is written as any device is.
+    return false;
+}
+
 std::optional<NameInfo> examine(const std::string& name)
 {
     const std::optional<std::wstring> path = wide(name);

@@ -36,9 +36,10 @@ public:
     // when its temporary file stays behind.
     bool discard();
     std::string temporaryName() const { return file.temporaryName(); }
-    // Whether the file is a temporary one of the program's own, whose start
-    // can be written again once the rest is.
-    bool canRewriteStart() const { return file.replaces(); }
+    // Whether the file's start can be written again once the rest is: a
+    // temporary file of the program's own, or the null device, where
+    // nothing written stays.
+    bool canRewriteStart() const { return file.replaces() || file.keepsNothing(); }
 
 protected:
     RiffChunkHeader riffHeader;

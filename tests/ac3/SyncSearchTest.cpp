@@ -26,9 +26,10 @@ std::vector<std::ptrdiff_t> syncWords(const Bytes& bytes, std::size_t end)
 }
 
 // Unscreened, every sync word counts, once and in order, wherever it falls
-// among the sixteen places compared at once, and whatever the bytes around
-// it; the search reads nothing past its limit (the sanitizers see to that:
-// each buffer is exactly as long as the limit).
+// among the places compared at once, as many as the processor can or
+// sixteen, and whatever the bytes around it; the search reads nothing past
+// its limit (the sanitizers see to that: each buffer is exactly as long as
+// the limit).
 TEST(SyncSearch, FindsEverySyncWordInOrder)
 {
     struct Case {
@@ -52,8 +53,11 @@ TEST(SyncSearch, FindsEverySyncWordInOrder)
         {"0B bytes, then a sync word far on", dense},
         {"sync words close together", pairs},
         {"one at the very end", test::concat({test::junk(40), {0x0B, 0x77}})},
-        {"one in the last sixteen places",
+        {"one in the last places, compared one at a time",
          test::concat({test::junk(30), {0x0B, 0x77}, test::junk(5)})},
+        {"one across two sets of places",
+         test::concat({test::junk(31), {0x0B, 0x77}, test::junk(40)})},
+        {"one across two steps", test::concat({test::junk(63), {0x0B, 0x77}, test::junk(70)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,21 +66,23 @@ TEST(SyncSearch, FindsEverySyncWordInOrder)
             const std::size_t end = c.bytes.size() - 1;
             const Bytes tail(c.bytes.begin() + static_cast<std::ptrdiff_t>(from), c.bytes.end());
             const std::uint8_t* tailEnd = tail.data() + (end - from);
-            SyncSearch search(tail.data(), tailEnd, tail.data() + tail.size(),
-                              /*screened=*/false);
-            std::vector<std::ptrdiff_t> found;
-            for (const std::uint8_t* at = search.next(); at != tailEnd; at = search.next()) {
-                found.push_back(at - tail.data());
+            for (const auto lanes : {SyncSearch::Lanes::Widest, SyncSearch::Lanes::Sixteen}) {
+                SyncSearch search(tail.data(), tailEnd, tail.data() + tail.size(),
+                                  /*screened=*/false, lanes);
+                std::vector<std::ptrdiff_t> found;
+                for (const std::uint8_t* at = search.next(); at != tailEnd; at = search.next()) {
+                    found.push_back(at - tail.data());
+                }
+                EXPECT_EQ(syncWords(tail, end - from), found);
+                EXPECT_EQ(tailEnd, search.next()); // and stays at the end
             }
-            EXPECT_EQ(syncWords(tail, end - from), found);
-            EXPECT_EQ(tailEnd, search.next()); // and stays at the end
         }
     }
 }
 
-// Screened, a sync word whose header parses is never passed over, at any
-// of the sixteen places, whatever its stream type, frame size, rate and
-// bit stream id bytes.
+// Screened, a sync word whose header parses is never passed over, among the
+// places compared at once or one at a time near the end, whatever its
+// stream type, frame size, rate and bit stream id bytes.
 TEST(SyncSearch, TheScreenIsNeverStricterThanTheHeader)
 {
     int valid = 0;
@@ -96,12 +102,12 @@ TEST(SyncSearch, TheScreenIsNeverStricterThanTheHeader)
                         continue;
                     }
                     ++valid;
-                    for (const std::size_t at : {0, 9, 15}) {
-                        Bytes bytes(48, 0);
+                    for (const std::size_t at : {0, 9, 16, 31, 40, 63, 70}) {
+                        Bytes bytes(100, 0);
                         std::copy(header.begin(), header.end(),
                                   bytes.begin() + static_cast<std::ptrdiff_t>(at));
                         const std::uint8_t* found =
-                            SyncSearch(bytes.data(), bytes.data() + 20, bytes.data() + bytes.size(),
+                            SyncSearch(bytes.data(), bytes.data() + 80, bytes.data() + bytes.size(),
                                        /*screened=*/true)
                                 .next();
                         ASSERT_EQ(static_cast<std::ptrdiff_t>(at), found - bytes.data())
@@ -126,9 +132,12 @@ TEST(SyncSearch, TheScreenPassesOverHeadersThatCannotBeValid)
     const Bytes bytes = test::concat({failing, test::ac3Frame(test::k48k384)});
     const std::uint8_t* end = bytes.data() + failing.size() + 10;
     const std::uint8_t* limit = bytes.data() + bytes.size();
-    EXPECT_EQ(bytes.data(), SyncSearch(bytes.data(), end, limit, /*screened=*/false).next());
-    EXPECT_EQ(bytes.data() + failing.size(),
-              SyncSearch(bytes.data(), end, limit, /*screened=*/true).next());
+    for (const auto lanes : {SyncSearch::Lanes::Widest, SyncSearch::Lanes::Sixteen}) {
+        EXPECT_EQ(bytes.data(),
+                  SyncSearch(bytes.data(), end, limit, /*screened=*/false, lanes).next());
+        EXPECT_EQ(bytes.data() + failing.size(),
+                  SyncSearch(bytes.data(), end, limit, /*screened=*/true, lanes).next());
+    }
 }
 
 } // namespace

@@ -176,8 +176,8 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
 }
 
 // Inputs that cannot be positioned, a pipe and a FIFO, read once into a
-// file: the same bytes as from the file itself. Where the output cannot be
-// written twice either, the input is refused as it cannot be positioned.
+// file: the same bytes as from the file itself. Where the output must have
+// its headers first, the input is refused as it cannot be positioned.
 TEST_F(OutputKinds, EveryInputGivesTheSameBytes)
 {
     for (const Stream& stream : streams()) {
@@ -204,11 +204,20 @@ TEST_F(OutputKinds, EveryInputGivesTheSameBytes)
             std::filesystem::remove(file("fifo"));
         }
     }
-    const test::RunResult neither =
+    // The null device keeps nothing: read once into it, the stream is
+    // walked and told as into a file.
+    const test::RunResult null =
         test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin /dev/null",
                                test::sorvexExecutable()});
+    EXPECT_EQ(0, null.status);
+    EXPECT_EQ(test::conversion("/dev/stdin", "/dev/null", streams().back().report), null.out);
+    // A device that keeps what it is given (here /dev/zero stands for one)
+    // gets the headers first, which a pipe cannot give.
+    const test::RunResult neither =
+        test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin /dev/zero",
+                               test::sorvexExecutable()});
     EXPECT_EQ(255, neither.status);
-    const std::string head = test::converting("/dev/stdin", "/dev/null") +
+    const std::string head = test::converting("/dev/stdin", "/dev/zero") +
                              "Reading statistics in /dev/stdin\r\nFailed to seek file ";
     EXPECT_EQ(head, neither.out.substr(0, head.size()));
 }

@@ -220,10 +220,11 @@ TEST(Conversion, OnePassAndTwoGiveTheSameFile)
     }
 }
 
-// A pipe as input is read once, in one pass, into a file; where two passes
-// are needed (an output the program cannot write the start of again, or two
-// passes asked for) it is refused as it cannot be positioned, with the byte
-// stream's own words, and no output is made.
+// A pipe as input is read once, in one pass, into a file or into the null
+// device, which keeps nothing; where two passes are needed (an output the
+// program cannot write the start of again, or two passes asked for) it is
+// refused as it cannot be positioned, with the byte stream's own words, and
+// no output is made.
 TEST(Conversion, PipeAsInput)
 {
     test::TempDir dir;
@@ -232,7 +233,12 @@ TEST(Conversion, PipeAsInput)
     const Bytes frame = test::ac3Frame(test::k48k448);
     const Bytes stream = test::concat({test::junk(100), test::repeatFrame(frame, 700)});
     const std::string out = dir.file("out.wav");
-    {
+    std::vector<std::string> outputs = {out};
+    if (!test::onWindows()) {
+        outputs.push_back("/dev/null"); // NUL is a device like any other there
+    }
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
         std::thread feeder([&] {
             std::FILE* writer = std::fopen(fifo.c_str(), "wb");
             ASSERT_NE(nullptr, writer);
@@ -240,20 +246,24 @@ TEST(Conversion, PipeAsInput)
             std::fclose(writer);
         });
         test::RecordingObserver observer;
-        EXPECT_FALSE(convert(fifo, out, onePass, observer).failure);
+        EXPECT_FALSE(convert(fifo, output, onePass, observer).failure);
         feeder.join();
-        EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(700), test::repeatFrame(frame, 700)),
-                        test::readFile(out));
-        std::filesystem::remove(out);
+        EXPECT_EQ(700u, observer.report.frameCount);
     }
+    EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(700), test::repeatFrame(frame, 700)),
+                    test::readFile(out));
+    std::filesystem::remove(out);
     struct Case {
         const char* what;
         std::string output;
         ConversionSettings settings;
     };
+    // A device that keeps what it is given (here /dev/zero stands for one),
+    // and NUL on Windows: written directly, headers first.
+    const std::string device = test::onWindows() ? test::nullDevice() : "/dev/zero";
     const Case cases[] = {
         {"two passes asked for", out, twoPasses},
-        {"an output written directly", test::nullDevice(), onePass},
+        {"an output written directly", device, onePass},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
