@@ -78,6 +78,16 @@ protected:
         return starts;
     }
 
+    // The same through the smallest buffer, by position.
+    Ac3Reader& openSmall(const Bytes& contents)
+    {
+        test::writeFile(dir.file("in.ac3"), contents);
+        reader = std::make_unique<Ac3Reader>(dir.file("in.ac3"), StdioFile::ModeRead,
+                                             InputView::MinimumBufferSize);
+        reader->rewind();
+        return *reader;
+    }
+
     // The same, read once through the smallest buffer.
     Ac3Reader& openReadOnce(const Bytes& contents)
     {
@@ -416,25 +426,42 @@ TEST_F(Ac3ReaderTest, ReadOnceAFragmentAtTheEndIsJudgedByItsOwnBytes)
 }
 
 // The frames in a row that prove a reference, and the frames a frame claims
-// after the reference, are looked at ahead of the walk: read once through a
-// small buffer, with those frames at every place across its edges, the walk
-// finds what it finds in a mapped input. The largest AC-3 frames put the
-// fourth in a row further past the first than the buffer keeps behind.
-TEST_F(Ac3ReaderTest, ReadOnceLooksAheadWithinWhatTheBufferKeeps)
+// after the reference, are looked at ahead of the walk: read through a
+// small buffer, by position or once, with those frames at every place
+// across its windows' edges, the walk finds what it finds in one window.
+// The largest AC-3 frames put the fourth in a row furthest past the first.
+TEST_F(Ac3ReaderTest, LooksAheadAcrossTheWindowsEdges)
 {
     const Bytes frame = ac3Frame(test::k32k640);
     const Bytes falseHeader = {0x0B, 0x77, 0x5C, 0x31, 0xA5, 0x40, 0x40}; // 32 kHz, 3840 bytes
-    for (std::size_t lead = 9000; lead < 17000; lead += 333) {
-        SCOPED_TRACE(lead);
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::size_t accepted;
+    };
+    const Case cases[] = {
         // Three in a row, the first damaged: it is not proven, and the walk
         // goes back to it.
-        const Bytes input =
-            concat({junk(lead), test::damaged(frame), repeatFrame(frame, 2), junk(100),
-                    repeatFrame(frame, 6), falseHeader, repeatFrame(frame, 6), junk(3000)});
-        const std::vector<Accepted> mapped = acceptedFrames(open(input));
-        ASSERT_EQ(14u, mapped.size());
-        EXPECT_EQ(mapped, acceptedFrames(openReadOnce(input)));
-        EXPECT_FALSE(reader->readFailed());
+        {"three in a row, then a false header",
+         concat({test::damaged(frame), repeatFrame(frame, 2), junk(100), repeatFrame(frame, 6),
+                 falseHeader, repeatFrame(frame, 6), junk(3000)}),
+         14},
+        // Four in a row prove the damaged first.
+        {"a damaged first frame proven by the three after it",
+         concat({test::damaged(frame), repeatFrame(frame, 5), junk(3000)}), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::size_t lead = 1000; lead < 17000; lead += 333) {
+            SCOPED_TRACE(lead);
+            const Bytes input = concat({junk(lead), c.stream});
+            const std::vector<Accepted> whole = acceptedFrames(open(input));
+            ASSERT_EQ(c.accepted, whole.size());
+            EXPECT_EQ(whole, acceptedFrames(openSmall(input)));
+            EXPECT_FALSE(reader->readFailed());
+            EXPECT_EQ(whole, acceptedFrames(openReadOnce(input)));
+            EXPECT_FALSE(reader->readFailed());
+        }
     }
 }
 

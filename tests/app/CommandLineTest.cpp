@@ -898,23 +898,38 @@ TEST_F(CommandLine, UnreadableInputIsNotOpened)
     EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
 }
 
+// A file system too small for the WAV file: the write fails, the run says
+// so, and nothing is left; also with an input far larger than the space,
+// which the run stops writing at the first write that fails.
 TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
 {
-    const std::string mountPoint = file("small");
-    ASSERT_TRUE(std::filesystem::create_directory(mountPoint));
-    const test::Mount small(test::tmpfs("64k", mountPoint), mountPoint);
-    SKIP_UNLESS(small.mounted(), "mounting a small file system needs root");
-    test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 100));
-    // Through a symbolic link, the file written is the link's target.
-    std::filesystem::create_symlink("small/out.wav", file("link.wav"));
-    for (const std::string output : {"small/out.wav", "link.wav"}) {
-        SCOPED_TRACE(output);
-        const test::RunResult result = sorvex({"in.ac3", output});
-        EXPECT_EQ(conversion("in.ac3", output, {48000, 179200, 448000, 153600, 100}) +
-                      "Impossible to write output file '" + output + "'\r\n",
-                  result.out);
-        EXPECT_EQ(test::failureStatus(), result.status);
-        EXPECT_FALSE(test::fileExists(file("small/out.wav")));
+    struct Case {
+        const char* size;
+        std::uint32_t frames;
+    };
+    // 26786 frames are 48 MB.
+    const Case cases[] = {{"64k", 100}, {"32m", 26786}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string mountPoint = file("small");
+        std::filesystem::create_directories(mountPoint);
+        const test::Mount small(test::tmpfs(c.size, mountPoint), mountPoint);
+        SKIP_UNLESS(small.mounted(), "mounting a small file system needs root");
+        test::writeRepeated(file("in.ac3"), stereoFrame, c.frames);
+        // Through a symbolic link, the file written is the link's target.
+        std::filesystem::create_symlink("small/out.wav", file("link.wav"));
+        for (const std::string output : {"small/out.wav", "link.wav"}) {
+            SCOPED_TRACE(output);
+            const test::RunResult result = sorvex({"in.ac3", output});
+            EXPECT_EQ(conversion("in.ac3", output,
+                                 {48000, std::uint64_t{1792} * c.frames, 448000,
+                                  std::uint64_t{1536} * c.frames, c.frames}) +
+                          "Impossible to write output file '" + output + "'\r\n",
+                      result.out);
+            EXPECT_EQ(test::failureStatus(), result.status);
+            EXPECT_FALSE(test::fileExists(file("small/out.wav")));
+        }
+        std::filesystem::remove(file("link.wav"));
     }
 }
 

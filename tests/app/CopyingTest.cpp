@@ -58,10 +58,9 @@ TEST_F(Copying, GatheredWritesCutShortGoOnWhereTheyStopped)
                     fifo.received);
 }
 
-// The mapped input is dropped behind the passes, and no page of it is
-// touched again once dropped: the run's peak memory stays under 16 MiB
-// whatever the size of the input and the gaps between its frames. Every
-// case writes a file, where the frames are copied as the walk passes them.
+// The input is read a window at a time, whatever its size and the gaps
+// between its frames: the run's peak memory stays under 16 MiB. Every case
+// writes a file, where the frames are written as the walk passes them.
 TEST_F(Copying, PeakMemoryStaysBounded)
 {
     struct Case {

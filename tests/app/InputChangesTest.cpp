@@ -169,8 +169,8 @@ std::vector<std::string> failingFileSystem(const test::TempDir& dir, std::uint64
             opened};
 }
 
-// A device error in the middle of the input, mapped or read once (a file
-// that cannot be positioned): a FUSE file system whose reads of one range
+// A device error in the middle of the input, read by position or once (a
+// file that cannot be positioned): a FUSE file system whose reads of one range
 // fail ends the walk with the read-failure line, never with a shorter WAV.
 TEST_F(InputChanges, ReadErrorInTheMiddleOfTheInput)
 {
@@ -194,22 +194,21 @@ TEST_F(InputChanges, ReadErrorInTheMiddleOfTheInput)
     }
 }
 
-// An input that cannot be mapped (FUSE with direct I/O) into an output
-// written directly (a pipe): the start of the data goes through a buffer,
-// the rest inside the kernel, and the buffer is written out before the
-// kernel writes, so that the bytes keep their order.
-TEST_F(InputChanges, UnmappedInputIntoAPipeKeepsItsOrder)
+// An input whose reads come back short (FUSE with direct I/O hands over
+// what its daemon returns) into an output written directly (a pipe): each
+// window is read whole, and the bytes keep their order.
+TEST_F(InputChanges, ShortReadsIntoAPipeKeepTheirOrder)
 {
     SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
                 "a FUSE file system needs root and /dev/fuse");
     SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
                           test::fusePython << " has no fusepy (python3-fusepy)");
     std::filesystem::create_directory(file("source"));
-    constexpr std::uint32_t frames = 200; // past what is gathered before the kernel copies
+    constexpr std::uint32_t frames = 2000; // windows of a mebibyte, and a part of one
     const Bytes stream = test::repeatFrame(frame, frames);
     test::writeFile(file("source/in.ac3"), stream);
-    const test::Mount unmapped(failingFileSystem(dir, 0, 0, "direct-io"), file("failing"));
-    ASSERT_TRUE(unmapped.mounted());
+    const test::Mount direct(failingFileSystem(dir, 0, 0, "direct-io"), file("failing"));
+    ASSERT_TRUE(direct.mounted());
     const test::RunResult result = test::runSorvex(dir.path(), {"failing/in.ac3", "/dev/stdout"});
     EXPECT_EQ(test::conversion("failing/in.ac3", "/dev/stdout",
                                {48000, frames * 1792, 448000, frames * 1536, frames}),

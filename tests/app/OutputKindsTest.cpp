@@ -1,6 +1,6 @@
 // Every kind of output against every kind of stream, through the executable:
-// whichever way the data is copied (inside the kernel, gathered from the
-// mapped input, through a buffer), each output receives the same bytes.
+// whichever way the data is written (gathered writes into a file, a pipe or
+// standard output, one pass or two), each output receives the same bytes.
 #include "support/ExpectedConsole.h"
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
@@ -190,6 +190,9 @@ TEST_F(OutputKinds, EveryInputGivesTheSameBytes)
         };
         const Input inputs[] = {
             {"a pipe as standard input", "/dev/stdin", "cat in.ac3 | \"$0\" /dev/stdin out.wav"},
+            // Each read gets what the pipe holds so far: a few bytes at a time.
+            {"a pipe written a byte at a time", "/dev/stdin",
+             "dd if=in.ac3 bs=1 status=none | \"$0\" /dev/stdin out.wav"},
             {"a FIFO", "fifo",
              "mkfifo fifo && { cat in.ac3 > fifo & } && \"$0\" fifo out.wav; s=$?; wait; exit $s"},
         };

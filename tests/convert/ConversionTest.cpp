@@ -220,6 +220,63 @@ TEST(Conversion, OnePassAndTwoGiveTheSameFile)
     }
 }
 
+// A reader whose input cannot be positioned, as a pipe's, read once
+// through a buffer of bufferSize.
+class ReadOnceReader final : public Ac3Reader {
+public:
+    ReadOnceReader(const std::string& name, std::uint32_t bufferSize)
+        : Ac3Reader(name, StdioFile::ModeRead, bufferSize)
+    {
+    }
+    void seek(std::int64_t, SeekOrigin) override { throw std::string("Failed to seek"); }
+};
+
+// The input is read a window at a time (here the smallest, 16 KiB, the
+// first from offset 0): a frame whose bytes, header or sync word the first
+// window's end cuts through is found whole, read by position or once, in
+// one pass or two, clean or with junk after every frame.
+TEST(Conversion, FramesAcrossTheWindowsEdge)
+{
+    const Bytes frame = test::ac3Frame(test::k48k448);
+    constexpr std::uint32_t window = InputView::MinimumBufferSize;
+    // How far before the window's end the tenth frame starts, 1792 bytes
+    // after the ninth.
+    struct Case {
+        const char* what;
+        std::uint32_t before;
+    };
+    const Case cases[] = {
+        {"its body", 1000},   {"its header", 4},         {"byte 6 of its header", 6},
+        {"its sync word", 1}, {"right at its start", 0}, {"the frame before's end", 1792},
+    };
+    for (const bool dirty : {false, true}) {
+        const Bytes unit = dirty ? test::concat({frame, test::junk(64)}) : frame;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (dirty ? ", dirty" : ", clean"));
+            const std::uint32_t lead =
+                window - c.before - 9 * static_cast<std::uint32_t>(unit.size());
+            test::TempDir dir;
+            const std::string in = dir.file("in.ac3");
+            test::writeFile(in, test::concat({test::junk(lead), test::repeatFrame(unit, 30)}));
+            const Bytes expected =
+                test::expectedWav(test::stereo448(30), test::repeatFrame(frame, 30));
+            for (int way = 0; way < 3; ++way) {
+                SCOPED_TRACE(way == 0 ? "one pass" : way == 1 ? "two passes" : "read once");
+                std::unique_ptr<Ac3Reader> reader =
+                    way == 2 ? std::make_unique<ReadOnceReader>(in, window)
+                             : std::make_unique<Ac3Reader>(in, StdioFile::ModeRead, window);
+                const std::string out = dir.file("out.wav");
+                test::RecordingObserver observer;
+                EXPECT_FALSE(
+                    convert(*reader, out, way == 1 ? twoPasses : onePass, observer).failure);
+                EXPECT_BYTES_EQ(expected, test::readFile(out));
+                EXPECT_EQ(30u, observer.report.frameCount);
+                std::filesystem::remove(out);
+            }
+        }
+    }
+}
+
 // A pipe as input is read once, in one pass, into a file or into the null
 // device, which keeps nothing; where two passes are needed (an output the
 // program cannot write the start of again, or two passes asked for) it is

@@ -5,7 +5,7 @@ given range fail with EIO, as a failing disk's would.
 Usage: FailingFileSystem.py SOURCE MOUNT_POINT START LENGTH [OPENED]
 serves SOURCE as MOUNT_POINT/<name of SOURCE>; any read that touches
 [START, START + LENGTH) fails. OPENED says how the file opens: "file" (the
-default), "direct-io" (no page cache, so that it cannot be mapped) or
+default), "direct-io" (no page cache: reads are served as the daemon serves them) or
 "unseekable" (it cannot be positioned, as a pipe). It returns once mounted,
 and ends when unmounted.
 """
