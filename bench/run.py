@@ -3,8 +3,10 @@
 cat, dd with 64 KiB blocks and ffmpeg's stream copy, on streams made of real
 frames that ffmpeg encodes: clean AC-3 and E-AC-3, dirty (64 junk bytes before
 every frame), and inputs built to slow the scan down. Rows: page cache warm
-and cold, into /dev/null and a pipe, a pipe as input, over an existing output,
-and the hostile inputs against a clean stream of the same size.
+and cold, into /dev/null and a pipe, a pipe as input, over an existing WAV
+file (against cp followed by an fdatasync of the copy), 200 files of 200 KB
+one run each (the time per file: what a run costs to start), and the hostile
+inputs against a clean stream of the same size.
 
 Usage: python3 bench/run.py [--size-mb 500] [--runs 9] [--work DIR] [--baseline REV]
 Needs cmake, a C++ compiler, ffmpeg and /usr/bin/time. Prints a Markdown
@@ -28,6 +30,8 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SMALL_FILES = 200
+SMALL_ROW = f"{SMALL_FILES} files of 200 KB, per file"
 
 
 def sh(*argv, **kwargs):
@@ -178,6 +182,14 @@ def make_streams(work, size_mb):
     small = os.path.join(work, "clean-50.ac3")
     write_repeated(small, clean, 50 * 1000 * 1000)
     streams["clean-50"] = small
+    # SMALL_FILES streams of 200 KB each, converted one run each: what a run
+    # costs to start and end.
+    files = os.path.join(work, "small")
+    os.makedirs(files, exist_ok=True)
+    for i in range(SMALL_FILES):
+        with open(os.path.join(files, f"{i:03}.ac3"), "wb") as f:
+            f.write(clean[:200 * 1000])
+    streams["small"] = files
     return streams
 
 
@@ -197,8 +209,16 @@ def read_back(path):
             pass
 
 
+def remove_outputs(directory):
+    for name in os.listdir(directory):
+        if name.endswith(".wav"):
+            os.remove(os.path.join(directory, name))
+
+
 def timed(command, output, cold_input=None, existing=None, must_succeed=True):
-    if output and os.path.exists(output):
+    if os.path.isdir(output):
+        remove_outputs(output)
+    elif os.path.exists(output):
         os.remove(output)
     if existing:
         with open(output, "wb") as f:
@@ -239,8 +259,10 @@ def main():
     baseline = build_revision(args.baseline, args.work) if args.baseline else None
     streams = make_streams(args.work, args.size_mb)
     for path in streams.values():
-        evict(path)
-        read_back(path)
+        for each in ([os.path.join(path, name) for name in os.listdir(path)]
+                     if os.path.isdir(path) else [path]):
+            evict(each)
+            read_back(each)
     out = os.path.join(args.work, "out.wav")
     idle_before = wait_until_idle("before the runs", args.busy == "stop")
 
@@ -264,9 +286,13 @@ def main():
         "dirty, warm": ("dirty", file_commands, False, None),
         "clean, cold": ("clean", pick("sorvex", "cp"), True, None),
         "dirty, cold": ("dirty", pick("sorvex", "cp"), True, None),
-        # An earlier run's WAV file: sorvex replaces nothing else.
-        "clean, over an existing output": ("clean", pick("sorvex", "cp"), False,
-                                           b"RIFF\x04\x00\x00\x00WAVE"),
+        # An earlier run's WAV file: sorvex replaces nothing else, and syncs
+        # the new file's data before it takes the name; cp rewrites the old
+        # file in place and then syncs its data.
+        "clean, over an existing WAV (cp: then fdatasync)": ("clean", {
+            "sorvex": sorvex_into,
+            "cp": lambda src: f"cp '{src}' '{out}' && sync --data '{out}'",
+        }, False, b"RIFF\x04\x00\x00\x00WAVE"),
         "clean, into /dev/null": ("clean", {
             "sorvex": lambda binary, src: sorvex_into(binary, src, "/dev/null"),
             "cat": lambda src: f"cat '{src}' > /dev/null",
@@ -283,6 +309,12 @@ def main():
         "clean, a pipe as input": ("clean", {
             "sorvex": lambda binary, src: f"cat '{src}' | '{binary}' /dev/stdin '{out}'",
             "cat": lambda src: f"cat '{src}' | cat > '{out}'",
+        }, False, None),
+        # Each file a run of its own, into a new file; the time is per file.
+        SMALL_ROW: ("small", {
+            "sorvex": lambda binary, src:
+                f"for f in '{src}'/*.ac3; do '{binary}' \"$f\" \"$f.wav\" || exit; done > /dev/null",
+            "cp": lambda src: f"for f in '{src}'/*.ac3; do cp \"$f\" \"$f.wav\" || exit; done",
         }, False, None),
     }
     # Hostile inputs, each against the clean stream of the same size; sorvex
@@ -301,6 +333,8 @@ def main():
 
     results = {}
     for row, (stream, row_commands, cold, existing) in rows.items():
+        # The directory of small files is the output of its row's commands.
+        output = streams[stream] if stream == "small" else out
         src = streams[stream]
         # Today's sorvex, and the baseline's beside it.
         commands = dict(row_commands)
@@ -311,9 +345,11 @@ def main():
         times = {name: [] for name in commands}
         for _ in range(args.runs):  # alternate, so that drift hits every command alike
             for name, command in commands.items():
-                times[name].append(timed(command(src), out, src if cold else None, existing,
+                times[name].append(timed(command(src), output, src if cold else None, existing,
                                          must_succeed=row not in hostile))
-        results[row] = {name: statistics.median(t) for name, t in times.items()}
+        per = SMALL_FILES if stream == "small" else 1
+        results[row] = {name: statistics.median(t) / per for name, t in times.items()}
+    remove_outputs(streams["small"])
     if os.path.exists(out):
         os.remove(out)
     idle_after = wait_until_idle("after the runs", args.busy == "stop")
@@ -333,7 +369,9 @@ def main():
           " | ".join(f"{a}/{b}" for a, b in ratios) + " |")
     print("|---|" + "---|" * (len(columns) + len(ratios)))
     for row, medians in results.items():
-        cell = lambda name: f"{medians[name]:.3f} s" if name in medians else ""
+        cell = (lambda name: f"{medians[name] * 1000:.2f} ms" if name in medians else "") \
+            if row == SMALL_ROW else \
+            (lambda name: f"{medians[name]:.3f} s" if name in medians else "")
         ratio = lambda a, b: f"{medians[a] / medians[b]:.2f}" if a in medians and b in medians else ""
         print(f"| {row} | " + " | ".join(cell(c) for c in columns) + " | " +
               " | ".join(ratio(a, b) for a, b in ratios) + " |")
