@@ -239,8 +239,7 @@ TEST(Conversion, FramesAcrossTheWindowsEdge)
 {
     const Bytes frame = test::ac3Frame(test::k48k448);
     constexpr std::uint32_t window = InputView::MinimumBufferSize;
-    // How far before the window's end the tenth frame starts, 1792 bytes
-    // after the ninth.
+    // How far before the window's end a frame starts.
     struct Case {
         const char* what;
         std::uint32_t before;
@@ -253,8 +252,9 @@ TEST(Conversion, FramesAcrossTheWindowsEdge)
         const Bytes unit = dirty ? test::concat({frame, test::junk(64)}) : frame;
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.what << (dirty ? ", dirty" : ", clean"));
-            const std::uint32_t lead =
-                window - c.before - 9 * static_cast<std::uint32_t>(unit.size());
+            // Junk, then frames from where one starts before bytes before
+            // the window's end.
+            const std::size_t lead = (window - c.before) % unit.size();
             test::TempDir dir;
             const std::string in = dir.file("in.ac3");
             test::writeFile(in, test::concat({test::junk(lead), test::repeatFrame(unit, 30)}));
