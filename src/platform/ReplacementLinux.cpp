@@ -578,7 +578,9 @@ OpenedOutput openReplacement(const std::string& name)
     state->directory = place.directory;
     state->final = std::move(final);
     place.directory = -1;
-    int fd = openat(state->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, privateMode);
+    // Readable too: data already written moves on to make room for RF64's
+    // larger headers.
+    int fd = openat(state->directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, privateMode);
     // An unnamed file can only be given a name through /proc.
     if (fd >= 0 && access(procPath(fd).c_str(), F_OK) != 0) {
         closeQuietly(fd);
@@ -593,7 +595,7 @@ OpenedOutput openReplacement(const std::string& name)
             fd = state->temporary.empty()
                      ? -1
                      : openat(state->directory, state->temporary.c_str(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, privateMode);
+                              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, privateMode);
             if (fd >= 0) {
                 removeOnStop(state->directory, state->temporary);
             } else {

@@ -98,6 +98,18 @@ std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::si
     return got;
 }
 
+std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    const std::int64_t position = _telli64(file);
+    if (position < 0 || _lseeki64(file, static_cast<std::int64_t>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    const int put =
+        _write(file, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+    _lseeki64(file, position, SEEK_SET);
+    return put;
+}
+
 bool appends(NativeFile)
 {
     return true; // the C library keeps no way to ask: nothing is cut
