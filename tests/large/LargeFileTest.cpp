@@ -4,13 +4,13 @@
 #include "support/Fixtures.h"
 #include "support/Run.h"
 #include "support/Skip.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/statvfs.h>
 
 namespace sorvex {
 namespace {
@@ -19,15 +19,9 @@ using test::Bytes;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// Free bytes where the temporary files go.
-std::uint64_t freeSpace(const std::string& dir)
-{
-    struct statvfs fs {};
-    return statvfs(dir.c_str(), &fs) == 0 ? std::uint64_t{fs.f_bavail} * fs.f_frsize : 0;
-}
-
 #define REQUIRE_SPACE(dir, bytes)                                                                  \
-    SKIP_UNLESS(freeSpace(dir) >= (bytes), "needs " << (bytes) / 1000000 << " MB free in " << (dir))
+    SKIP_UNLESS(test::freeSpace(dir) >= (bytes),                                                   \
+                "needs " << (bytes) / 1000000 << " MB free in " << (dir))
 
 File openFile(const std::string& name, const char* mode)
 {
