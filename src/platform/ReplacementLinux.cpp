@@ -325,8 +325,10 @@ bool newFileAttributes(int directory, FinalAttributes& final)
 bool giveFinalAttributes(int file, const FinalAttributes& final)
 {
     if (final.owner && fchown(file, final.owner->st_uid, final.owner->st_gid) != 0) {
-        // Not root: the group alone, where the user is a member of it.
-        static_cast<void>(fchown(file, static_cast<uid_t>(-1), final.owner->st_gid));
+        // Not root: the group alone, where the user is a member of it;
+        // elsewhere the file keeps the user's own.
+        const bool groupKept = fchown(file, static_cast<uid_t>(-1), final.owner->st_gid) == 0;
+        static_cast<void>(groupKept);
     }
     // The file inherited its directory's default ACL, closed by its mode
     // 0600: the final mode would open it.
