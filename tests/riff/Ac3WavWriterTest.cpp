@@ -186,8 +186,8 @@ TEST(Ac3WavWriter, Rf64PastTheLast32BitValue)
 
 // Data written after RIFF's headers moves on to make room for RF64's, every
 // byte, across the pieces it moves in (a mebibyte) and within one, and the
-// headers written last stand before it. A file that cannot be read back is
-// a failure.
+// headers written last stand before it. A file that cannot be read back, or
+// holds less than the data it is to move, is a failure.
 TEST(Ac3WavWriter, DataMovesOnForRf64Headers)
 {
     for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{(5 << 19) + 7}}) {
@@ -211,10 +211,15 @@ TEST(Ac3WavWriter, DataMovesOnForRf64Headers)
         EXPECT_BYTES_EQ(expected, test::readFile(name));
     }
     TempDir dir;
+    const Bytes data(100, 0x0B);
+    Ac3WavWriter shorter(dir.file("shorter.wav"));
+    ASSERT_TRUE(shorter.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
+    shorter.writeHeaders(WavLayout::Riff, {0, 0}, /*fromStart=*/false);
+    shorter.writeData(data.data(), 100);
+    EXPECT_FALSE(shorter.makeRoomForHeaders(WavLayout::Rf64, 101));
     Ac3WavWriter writeOnly(dir.file("out.wav"));
     ASSERT_TRUE(
         writeOnly.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly));
-    const Bytes data(100, 0x0B);
     writeOnly.writeHeaders(WavLayout::Riff, {0, 0}, /*fromStart=*/false);
     writeOnly.writeData(data.data(), 100);
     EXPECT_FALSE(writeOnly.makeRoomForHeaders(WavLayout::Rf64, 100));
