@@ -20,35 +20,70 @@ Ac3WavWriter::StreamInfo stereo48k()
     return stream;
 }
 
-TEST(Ac3WavWriter, WritesTheEightyByteHeader)
+// The 80 bytes of RIFF and the 116 of RF64, each for totals of its own: a
+// stereo stream at 48 kHz of 1792-byte frames.
+TEST(Ac3WavWriter, WritesTheHeadersOfEitherLayout)
 {
-    TempDir dir;
-    const std::string name = dir.file("out.wav");
-    Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    writer.setStreamInfo(stereo48k());
-    writer.formatChunk().blockAlign = 1792;
-    writer.formatChunk().averageBytesPerSecond = 56000;
-    EXPECT_EQ(80u, writer.writeHeaders(WavLayout::Riff, {179200, 153600}, /*fromStart=*/false));
-    writer.close();
-    const Bytes expected = {
-        'R',  'I',  'F',  'F',  0x48, 0xBC, 0x02, 0x00, 'W', 'A', 'V', 'E', // 179200 + 72
-        'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00,                     // 40
-        0xFE, 0xFF,                                                         // extensible
-        0x02, 0x00,                                                         // channels
-        0x80, 0xBB, 0x00, 0x00,                                             // 48000 Hz
-        0xC0, 0xDA, 0x00, 0x00,                                             // 56000 bytes/s
-        0x00, 0x07,                                                         // block align 1792
-        0x00, 0x00,                                                         // bits per sample
-        0x16, 0x00,                                                         // extension 22
-        0x00, 0x06,                                                         // 1536 samples/block
-        0x03, 0x00, 0x00, 0x00,                                             // FL FR
-        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11,                     // AC-3 sub-format
-        0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA, 'f', 'a', 'c', 't',
-        0x04, 0x00, 0x00, 0x00, 0x00, 0x58, 0x02, 0x00, // 153600
-        'd',  'a',  't',  'a',  0x00, 0xBC, 0x02, 0x00, // 179200
+    struct Case {
+        const char* what;
+        WavLayout layout;
+        Ac3WavWriter::Totals totals;
+        Bytes expected;
     };
-    EXPECT_BYTES_EQ(expected, test::readFile(name));
+    const Case cases[] = {
+        {"RIFF",
+         WavLayout::Riff,
+         {179200, 153600},
+         {
+             'R',  'I',  'F',  'F',  0x48, 0xBC, 0x02, 0x00, 'W', 'A', 'V', 'E', // 179200 + 72
+             'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00,                     // 40
+             0xFE, 0xFF,                                                         // extensible
+             0x02, 0x00,                                                         // channels
+             0x80, 0xBB, 0x00, 0x00,                                             // 48000 Hz
+             0xC0, 0xDA, 0x00, 0x00,                                             // 56000 bytes/s
+             0x00, 0x07,                                                         // block align 1792
+             0x00, 0x00,                                                         // bits per sample
+             0x16, 0x00,                                                         // extension 22
+             0x00, 0x06,                                     // 1536 samples/block
+             0x03, 0x00, 0x00, 0x00,                         // FL FR
+             0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, // AC-3 sub-format
+             0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA, 'f', 'a', 'c', 't',
+             0x04, 0x00, 0x00, 0x00, 0x00, 0x58, 0x02, 0x00, // 153600
+             'd',  'a',  't',  'a',  0x00, 0xBC, 0x02, 0x00, // 179200
+         }},
+        // 5 GiB of data, 2^32 + 512 samples.
+        {"RF64",
+         WavLayout::Rf64,
+         {0x140000000, 0x100000200},
+         {
+             'R',  'F',  '6',  '4',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',
+             'd',  's',  '6',  '4',  0x1C, 0x00, 0x00, 0x00,                         // 28
+             0x6C, 0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00,                         // 5 GiB + 108
+             0x00, 0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00,                         // 5 GiB
+             0x00, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,                         // 2^32 + 512
+             0x00, 0x00, 0x00, 0x00,                                                 // no table
+             'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00,                         // 40
+             0xFE, 0xFF, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0xC0, 0xDA, 0x00, 0x00, // 48000, 56000
+             0x00, 0x07, 0x00, 0x00, 0x16, 0x00, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00,
+             0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, // AC-3 sub-format
+             0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA, 'f',  'a',  'c',  't',
+             0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, // in ds64
+             'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF, // in ds64
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir.file("out.wav");
+        Ac3WavWriter writer(name);
+        ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
+        writer.setStreamInfo(stereo48k());
+        writer.formatChunk().blockAlign = 1792;
+        writer.formatChunk().averageBytesPerSecond = 56000;
+        EXPECT_EQ(c.expected.size(), writer.writeHeaders(c.layout, c.totals, /*fromStart=*/false));
+        writer.close();
+        EXPECT_BYTES_EQ(c.expected, test::readFile(name));
+    }
 }
 
 TEST(Ac3WavWriter, StreamInfoFillsItsFields)
@@ -111,37 +146,6 @@ TEST(Ac3WavWriter, HeadersFromStartRewriteTheFirstEightyBytes)
                     Bytes(file.begin(), file.begin() + 8));
     EXPECT_BYTES_EQ((Bytes{'d', 'a', 't', 'a', 20, 0, 0, 0, 0x0B, 0xEE}),
                     Bytes(file.begin() + 72, file.begin() + 82));
-}
-
-TEST(Ac3WavWriter, WritesTheRf64Header)
-{
-    TempDir dir;
-    const std::string name = dir.file("out.wav");
-    Ac3WavWriter writer(name);
-    ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
-    writer.setStreamInfo(stereo48k());
-    writer.formatChunk().blockAlign = 1792;
-    writer.formatChunk().averageBytesPerSecond = 56000;
-    // 5 GiB of data, 2^32 + 512 samples.
-    EXPECT_EQ(116u, writer.writeHeaders(WavLayout::Rf64, {0x140000000, 0x100000200},
-                                        /*fromStart=*/false));
-    writer.close();
-    const Bytes expected = {
-        'R',  'F',  '6',  '4',  0xFF, 0xFF, 0xFF, 0xFF, 'W',  'A',  'V',  'E',
-        'd',  's',  '6',  '4',  0x1C, 0x00, 0x00, 0x00,                         // 28
-        0x6C, 0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00,                         // 5 GiB + 108
-        0x00, 0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0x00,                         // 5 GiB
-        0x00, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,                         // 2^32 + 512
-        0x00, 0x00, 0x00, 0x00,                                                 // no table
-        'f',  'm',  't',  ' ',  0x28, 0x00, 0x00, 0x00,                         // 40
-        0xFE, 0xFF, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0xC0, 0xDA, 0x00, 0x00, // 48000, 56000
-        0x00, 0x07, 0x00, 0x00, 0x16, 0x00, 0x00, 0x06, 0x03, 0x00, 0x00, 0x00,
-        0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, // AC-3 sub-format
-        0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA, 'f',  'a',  'c',  't',
-        0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, // in ds64
-        'd',  'a',  't',  'a',  0xFF, 0xFF, 0xFF, 0xFF, // in ds64
-    };
-    EXPECT_BYTES_EQ(expected, test::readFile(name));
 }
 
 // The 32-bit fields take the totals up to their last value; past it in
