@@ -84,7 +84,7 @@ private:
     // After the deciding walk: the report, and the failure it ends with, if
     // any; else the headers it calls for.
     std::optional<Failure> judgeDecidingWalk(const StreamTotals& totals, Headers& headers);
-    // Reading once, after the copy: the headers over the place taken for
+    // In one pass, after the copy: the headers over the place taken for
     // them, once the data has moved on where they are larger.
     std::optional<Failure> writeHeadersLast(const Headers& headers);
     // Before the walk: whether the input's first bytes, as the rewound
