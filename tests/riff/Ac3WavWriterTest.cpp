@@ -205,7 +205,9 @@ TEST(Ac3WavWriter, DataMovesOnForRf64Headers)
         Ac3WavWriter writer(name);
         ASSERT_TRUE(writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate));
         ASSERT_EQ(80u, writer.writeHeaders(WavLayout::Riff, {0, 0}, /*fromStart=*/false));
-        writer.writeData(data.data(), static_cast<std::uint32_t>(size));
+        if (size > 0) {
+            writer.writeData(data.data(), static_cast<std::uint32_t>(size));
+        }
         ASSERT_TRUE(writer.makeRoomForHeaders(WavLayout::Rf64, size));
         ASSERT_EQ(116u, writer.writeHeaders(WavLayout::Rf64, {size, 0x100000200},
                                             /*fromStart=*/true));
