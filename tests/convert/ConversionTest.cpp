@@ -228,7 +228,7 @@ TEST(Conversion, OnePassAndTwoGiveTheSameFile)
 // A stream past 2^32 samples, of the smallest E-AC-3 frames (8 bytes, 1536
 // samples each: 22 MB), is an RF64 file byte for byte, the same in one pass
 // (its data moved on for the larger headers), in two (the headers first)
-// and read once from a pipe.
+// and read once from a pipe; into the null device it converts as well.
 TEST(Conversion, PastTheLast32BitSampleCountRf64)
 {
     test::TempDir dir;
@@ -246,11 +246,13 @@ TEST(Conversion, PastTheLast32BitSampleCountRf64)
         const char* what;
         ConversionSettings settings;
         bool pipe;
+        std::string out;
     };
     const Case cases[] = {
-        {"one pass", onePass, false},
-        {"two passes", twoPasses, false},
-        {"a pipe", onePass, true},
+        {"one pass", onePass, false, dir.file("out.wav")},
+        {"two passes", twoPasses, false, dir.file("out.wav")},
+        {"into the null device", onePass, false, test::nullDevice()},
+        {"a pipe", onePass, true, dir.file("out.wav")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,15 +266,16 @@ TEST(Conversion, PastTheLast32BitSampleCountRf64)
                 std::fclose(writer);
             });
         }
-        const std::string out = dir.file("out.wav");
         test::RecordingObserver observer;
-        EXPECT_FALSE(convert(c.pipe ? fifo : in, out, c.settings, observer).failure);
+        EXPECT_FALSE(convert(c.pipe ? fifo : in, c.out, c.settings, observer).failure);
         if (feeder.joinable()) {
             feeder.join();
         }
         EXPECT_EQ(frames * 1536, observer.report.sampleCount);
-        EXPECT_BYTES_EQ(expected, test::readFile(out));
-        std::filesystem::remove(out);
+        if (c.out != test::nullDevice()) {
+            EXPECT_BYTES_EQ(expected, test::readFile(c.out));
+            std::filesystem::remove(c.out);
+        }
     }
 }
 
