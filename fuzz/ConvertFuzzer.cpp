@@ -12,6 +12,7 @@
 #include "ac3/Ac3FrameHeader.h"
 #include "ac3/Ac3Reader.h"
 #include "convert/Conversion.h"
+#include "support/ExpectedWav.h"
 #include "support/ReferenceCrc.h"
 #include "support/StreamDoubles.h"
 
@@ -73,15 +74,16 @@ bool firstFrameProven(const std::uint8_t* data, std::size_t size,
 {
     sorvex::Ac3FrameHeader header;
     sorvex::Ac3FrameHeader::Window window{};
-    const std::size_t count = std::min<std::size_t>(window.size(), wav.size() - 80);
-    std::copy(wav.begin() + 80, wav.begin() + 80 + static_cast<std::ptrdiff_t>(count),
-              window.begin());
+    constexpr std::size_t headerSize = sorvex::test::RiffHeaderSize;
+    const std::size_t count = std::min<std::size_t>(window.size(), wav.size() - headerSize);
+    const auto dataStart = wav.begin() + static_cast<std::ptrdiff_t>(headerSize);
+    std::copy(dataStart, dataStart + static_cast<std::ptrdiff_t>(count), window.begin());
     if (count < sorvex::Ac3FrameHeader::SyncInfoSize ||
         !header.parse(window, static_cast<std::uint32_t>(count)) ||
-        wav.size() - 80 < header.frameSize) {
+        wav.size() - headerSize < header.frameSize) {
         return false;
     }
-    const std::uint8_t* frame = wav.data() + 80;
+    const std::uint8_t* frame = wav.data() + headerSize;
     const std::size_t frameSize = header.frameSize;
     if (sorvex::test::referenceCheckWordsHold(
             frame, frameSize, /*eac3=*/header.kind == sorvex::Ac3FrameHeader::Kind::Eac3)) {
@@ -183,9 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint8_t> wav = readOutput();
     if (!result.failure) {
-        check(wav.size() >= 80, "output shorter than its headers");
+        // An input this short is far from RF64's sizes.
+        constexpr std::size_t headerSize = sorvex::test::RiffHeaderSize;
+        check(wav.size() >= headerSize && std::memcmp(wav.data(), "RIFF", 4) == 0,
+              "output shorter than its headers, or not a RIFF file");
         check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
-        check(le32(wav, 76) == wav.size() - 80, "data size is not the length minus 80");
+        check(le32(wav, headerSize - 4) == wav.size() - headerSize,
+              "data size is not the length minus the headers");
         check(firstFrameProven(data, size, wav), "the first frame is not proven");
         std::remove(outputName.c_str());
     }

@@ -83,9 +83,6 @@ void printFailure(const ConversionResult& result, const std::string& inputName,
     case Failure::NoFrame:
         console.print("No AC3 frame found in '%s'\r\n", input);
         break;
-    case Failure::TooLarge:
-        console.print("Input file '%s' is too large for a WAV file\r\n", input);
-        break;
     case Failure::WriteFailed:
         console.print("Impossible to write output file '%s'\r\n", output);
         break;

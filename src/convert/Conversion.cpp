@@ -37,6 +37,13 @@ ConversionReport reportOf(const Ac3Reader& reader, const StreamTotals& totals)
             reader.averageBitrate(), totals.sampleCount, totals.frameCount};
 }
 
+// What the headers hold, and the layout chosen for it once the deciding
+// walk has ended.
+struct Headers {
+    Ac3WavWriter::Totals totals{0, 0};
+    WavLayout layout = WavLayout::Riff;
+};
+
 // One conversion once the input is open. The writer, and in each pass the
 // copier that writes into it, live here: the copier pins bytes of the
 // reader's view and writes them into the writer's file, and is finished
@@ -73,9 +80,11 @@ private:
     // order, into the data chunk.
     CopyResult copyAcceptedFrames(const StreamTotals& totals);
     // After the deciding walk: the report, and the failure it ends with, if
-    // any; else the totals as the headers hold them.
-    std::optional<Failure> judgeDecidingWalk(const StreamTotals& totals,
-                                             std::optional<Ac3WavWriter::Totals>& headerTotals);
+    // any; else the headers it calls for.
+    std::optional<Failure> judgeDecidingWalk(const StreamTotals& totals, Headers& headers);
+    // In one pass, after the copy: the headers over the place taken for
+    // them, once the data has moved on where they are larger.
+    std::optional<Failure> writeHeadersLast(const Headers& headers);
     // Before the walk: whether the input's first bytes, as the rewound
     // reader's view holds them (read once, as the first read brought them),
     // open as a container; its kind is kept for the result.
@@ -127,23 +136,24 @@ std::optional<Failure> Conversion::run()
 }
 
 // One pass where the output is a temporary file of the program's own, whose
-// start can be written last, and the input fits the 32-bit fields (over
-// 4 GiB, the first of two passes refuses a total that does not fit before
-// anything is written); two passes elsewhere.
+// start can be written last, and the input is read once (a pipe) or its
+// size fits the 32-bit fields; its data moves on should the totals call for
+// RF64's larger headers all the same (a stream past 2^32 samples). Two
+// passes elsewhere, which know the layout before they write the headers:
+// over 4 GiB no file's data moves.
 std::optional<Failure> Conversion::convertOpenFiles()
 {
     if (settings.passes == ConversionSettings::Passes::Fewest && writer.canRewriteStart()) {
         reader.rewind(InputView::Unpositioned::ReadOnce);
-        if (reader.readOnce() || Ac3WavWriter::fitTotals(reader.inputLength(), 0)) {
+        if (reader.readOnce() ||
+            Ac3WavWriter::layoutFor({reader.inputLength(), 0}) == WavLayout::Riff) {
             return convertInOnePass();
         }
     }
     return convertInTwoPasses();
 }
 
-std::optional<Failure>
-Conversion::judgeDecidingWalk(const StreamTotals& totals,
-                              std::optional<Ac3WavWriter::Totals>& headerTotals)
+std::optional<Failure> Conversion::judgeDecidingWalk(const StreamTotals& totals, Headers& headers)
 {
     // A failed read ends the walk as the end of the file does; the totals
     // would describe part of the stream.
@@ -154,9 +164,24 @@ Conversion::judgeDecidingWalk(const StreamTotals& totals,
     if (reader.acceptedFrames() == 0) {
         return Failure::NoFrame;
     }
-    headerTotals = Ac3WavWriter::fitTotals(totals.totalValidFrameSize, totals.sampleCount);
-    if (!headerTotals) {
-        return Failure::TooLarge;
+    headers.totals = {totals.totalValidFrameSize, totals.sampleCount};
+    headers.layout = Ac3WavWriter::layoutFor(headers.totals);
+    return std::nullopt;
+}
+
+// RF64's headers are larger than the place taken for them: making room
+// moves the data, one copy of it, which only a stream past 32 bits needs.
+std::optional<Failure> Conversion::writeHeadersLast(const Headers& headers)
+{
+    if (headers.layout != WavLayout::Riff &&
+        !writer.makeRoomForHeaders(headers.layout, headers.totals.dataSize)) {
+        return Failure::WriteFailed;
+    }
+    // Going back to the start writes out what the byte stream buffered,
+    // which a full disk refuses.
+    if (writer.writeHeaders(headers.layout, headers.totals, /*fromStart=*/true) !=
+        Ac3WavWriter::headerSize(headers.layout)) {
+        return Failure::WriteFailed;
     }
     return std::nullopt;
 }
@@ -191,10 +216,11 @@ std::optional<Failure> Conversion::convertInOnePass()
         observer.reading(); // as in two passes
         return Failure::Container;
     }
-    // The headers' place is taken at once; they are written when the totals
-    // are known. The observer hears of the walk when the pass ends, as in
-    // two passes.
-    CopyResult copied = writer.writeHeaders(0, 0, /*fromStart=*/false) == Ac3WavWriter::HeaderSize
+    // The place of RIFF's headers is taken at once; they are written when
+    // the totals are known. The observer hears of the walk when the pass
+    // ends, as in two passes.
+    CopyResult copied = writer.writeHeaders(WavLayout::Riff, {0, 0}, /*fromStart=*/false) ==
+                                Ac3WavWriter::headerSize(WavLayout::Riff)
                             ? CopyResult::Copied
                             : CopyResult::WriteFailed;
     // A write that failed leaves the rest unwritten, but the walk goes on
@@ -214,8 +240,8 @@ std::optional<Failure> Conversion::convertInOnePass()
             return true;
         });
     observer.reading();
-    std::optional<Ac3WavWriter::Totals> headerTotals;
-    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
+    Headers headers;
+    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headers)) {
         return failure;
     }
     observer.writing();
@@ -226,11 +252,8 @@ std::optional<Failure> Conversion::convertInOnePass()
         return failure;
     }
     describeStream(reader, writer);
-    // Going back to the start writes out what the byte stream buffered,
-    // which a full disk refuses.
-    if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
-                            /*fromStart=*/true) != Ac3WavWriter::HeaderSize) {
-        return Failure::WriteFailed;
+    if (const std::optional<Failure> failure = writeHeadersLast(headers)) {
+        return failure;
     }
     return finishOutput(inputBefore);
 }
@@ -245,14 +268,14 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     }
     const StreamTotals totals = decideStream(
         reader, [](const WalkedFrame&) {}, [] { return true; });
-    std::optional<Ac3WavWriter::Totals> headerTotals;
-    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headerTotals)) {
+    Headers headers;
+    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headers)) {
         return failure;
     }
     observer.writing();
     describeStream(reader, writer);
-    if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
-                            /*fromStart=*/false) != Ac3WavWriter::HeaderSize) {
+    if (writer.writeHeaders(headers.layout, headers.totals, /*fromStart=*/false) !=
+        Ac3WavWriter::headerSize(headers.layout)) {
         return Failure::WriteFailed;
     }
     if (const std::optional<Failure> failure = failureOf(copyAcceptedFrames(totals))) {

@@ -47,7 +47,8 @@ struct ConversionSettings {
     bool copyWholeFile = true;
     // Fewest: one pass where the output is a temporary file of the
     // program's own and the input is under 4 GiB, or cannot be positioned
-    // (a pipe); two elsewhere. Two: always two passes, and a pipe refused.
+    // (a pipe), the data moved on afterwards should the totals need RF64's
+    // headers; two elsewhere. Two: always two passes, and a pipe refused.
     enum class Passes { Fewest, Two };
     Passes passes = Passes::Fewest;
 };

@@ -20,8 +20,6 @@ enum class Failure {
     Container,
     // No frame of the input can start the stream.
     NoFrame,
-    // The data or the sample count does not fit the WAV file's 32-bit fields.
-    TooLarge,
     // A write, the final close or the rename failed.
     WriteFailed,
     // A read failed, or the input changed during the run.

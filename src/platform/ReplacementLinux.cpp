@@ -325,8 +325,10 @@ bool newFileAttributes(int directory, FinalAttributes& final)
 bool giveFinalAttributes(int file, const FinalAttributes& final)
 {
     if (final.owner && fchown(file, final.owner->st_uid, final.owner->st_gid) != 0) {
-        // Not root: the group alone, where the user is a member of it.
-        static_cast<void>(fchown(file, static_cast<uid_t>(-1), final.owner->st_gid));
+        // Not root: the group alone, where the user is a member of it;
+        // elsewhere the file keeps the user's own.
+        const bool groupKept = fchown(file, static_cast<uid_t>(-1), final.owner->st_gid) == 0;
+        static_cast<void>(groupKept);
     }
     // The file inherited its directory's default ACL, closed by its mode
     // 0600: the final mode would open it.
@@ -578,7 +580,9 @@ OpenedOutput openReplacement(const std::string& name)
     state->directory = place.directory;
     state->final = std::move(final);
     place.directory = -1;
-    int fd = openat(state->directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, privateMode);
+    // Readable too: data already written moves on to make room for RF64's
+    // larger headers.
+    int fd = openat(state->directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, privateMode);
     // An unnamed file can only be given a name through /proc.
     if (fd >= 0 && access(procPath(fd).c_str(), F_OK) != 0) {
         closeQuietly(fd);
@@ -593,7 +597,7 @@ OpenedOutput openReplacement(const std::string& name)
             fd = state->temporary.empty()
                      ? -1
                      : openat(state->directory, state->temporary.c_str(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, privateMode);
+                              O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, privateMode);
             if (fd >= 0) {
                 removeOnStop(state->directory, state->temporary);
             } else {

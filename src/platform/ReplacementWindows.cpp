@@ -91,10 +91,11 @@ bool renameOnto(HANDLE file, const std::wstring& target)
     }
 }
 
-// A stream that owns handle, or null (and the handle closed).
-std::FILE* adopt(HANDLE handle)
+// A stream that owns handle, or null (and the handle closed); access is
+// _O_WRONLY or _O_RDWR, as the handle was opened.
+std::FILE* adopt(HANDLE handle, int access)
 {
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
         return nullptr;
@@ -233,7 +234,7 @@ std::optional<std::FILE*> openDirectly(const std::string& name)
         CloseHandle(handle); // it became a regular file meanwhile
         return std::nullopt;
     }
-    return adopt(handle);
+    return adopt(handle, _O_WRONLY);
 }
 
 OpenedOutput openReplacement(const std::string& name)
@@ -279,9 +280,11 @@ OpenedOutput openReplacement(const std::string& name)
         }
         state->temporary = directory + *temporary;
         // Shared with nobody, so that no other program can hold it while it
-        // is written and keep it from being renamed or removed.
-        state->file = CreateFileW(state->temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
+        // is written and keep it from being renamed or removed; readable
+        // too: data already written moves on to make room for RF64's larger
+        // headers.
+        state->file = CreateFileW(state->temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
         if (state->file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
@@ -295,7 +298,7 @@ OpenedOutput openReplacement(const std::string& name)
                                            &forStream, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
         output.replacement = Replacement(std::move(state));
         if (ready) {
-            output.stream = adopt(forStream);
+            output.stream = adopt(forStream, _O_RDWR);
         }
         if (output.stream == nullptr) {
             output.replacement.discard();

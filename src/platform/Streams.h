@@ -20,6 +20,9 @@ NativeFile nativeFileOf(std::FILE* stream);
 // Reads up to count bytes of file from offset, leaving its position as it
 // is; the count read, 0 at the end, -1 on failure.
 std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::size_t count);
+// Writes up to count bytes into file at offset, leaving its position as it
+// is; the count written, -1 on failure.
+std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, std::size_t count);
 // A binary stream that writes to file and owns it; when none can be made,
 // the file is closed and the result is null.
 std::FILE* adoptForWriting(NativeFile file);

@@ -36,6 +36,12 @@ std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::si
     return retryInterrupted([&] { return pread(file, buffer, count, static_cast<off_t>(offset)); });
 }
 
+std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    return retryInterrupted(
+        [&] { return pwrite(file, buffer, count, static_cast<off_t>(offset)); });
+}
+
 bool appends(NativeFile file)
 {
     const int flags = fcntl(file, F_GETFL);

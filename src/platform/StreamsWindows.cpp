@@ -20,6 +20,21 @@ bool isDirectory(HANDLE handle)
            standard.Directory;
 }
 
+// Runs move(count), a read or a write of at most count bytes (and at most
+// 1 GiB) at offset in file, which the C library positions for it and puts
+// back afterwards; its result, -1 where the file cannot be positioned.
+template <typename Move>
+std::int64_t atOffset(NativeFile file, std::uint64_t offset, std::size_t count, Move&& move)
+{
+    const std::int64_t position = _telli64(file);
+    if (position < 0 || _lseeki64(file, static_cast<std::int64_t>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    const int moved = move(static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+    _lseeki64(file, position, SEEK_SET);
+    return moved;
+}
+
 // Standard input by the name POSIX systems give it, for pipelines such as
 // `ffmpeg ... -f eac3 - | sorvex /dev/stdin out.wav`.
 constexpr char standardInputName[] = "/dev/stdin";
@@ -88,14 +103,14 @@ NativeFile nativeFileOf(std::FILE* stream)
 
 std::int64_t readAt(NativeFile file, std::uint64_t offset, void* buffer, std::size_t count)
 {
-    const std::int64_t position = _telli64(file);
-    if (position < 0 || _lseeki64(file, static_cast<std::int64_t>(offset), SEEK_SET) < 0) {
-        return -1;
-    }
-    const int got =
-        _read(file, buffer, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
-    _lseeki64(file, position, SEEK_SET);
-    return got;
+    return atOffset(file, offset, count,
+                    [&](unsigned piece) { return _read(file, buffer, piece); });
+}
+
+std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    return atOffset(file, offset, count,
+                    [&](unsigned piece) { return _write(file, buffer, piece); });
 }
 
 bool appends(NativeFile)

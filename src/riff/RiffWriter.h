@@ -27,6 +27,11 @@ public:
     // none when the file could not be positioned there.
     virtual std::uint32_t writeRiffHeader(std::uint32_t size, bool fromStart);
     std::uint32_t writeData(const void* buffer, std::uint32_t count);
+    // Moves the length bytes at from on to start at to, later in the file,
+    // for a larger header before data already written: one copy, back to
+    // front, so that no byte is covered before it has moved. False when the
+    // file could not be read or written.
+    bool moveOn(std::uint64_t from, std::uint64_t length, std::uint64_t to);
     // The open file's byte stream, for data copied into it from elsewhere
     // (see RangeCopier) between the writer's own writes.
     ByteStream& output() { return file.output(); }

@@ -36,7 +36,7 @@ const Bytes dirtyUnit = test::concat({test::junk(64), frame});
 const test::Report dirtyReport{48000, dirtyFrames * 1792, 448000, dirtyFrames * 1536, dirtyFrames};
 // The header, and frames after it: the writing pass is under way, its
 // first gathered write (a quarter of a MiB of the input) not yet through.
-constexpr std::size_t headerAndFrames = 80 + 1;
+constexpr std::size_t headerAndFrames = test::RiffHeaderSize + 1;
 
 std::string readFailure(const std::string& input)
 {

@@ -64,9 +64,9 @@ bool running(const test::Child& child)
     return status >> pid >> name >> state && state != "Z";
 }
 
-// The regular files that child has open for writing only (its temporary
-// file), by their names in /proc, which lead to them named or not. False
-// once child has ended.
+// The regular files that child has open for writing (its temporary file;
+// the input is open for reading only), by their names in /proc, which lead
+// to them named or not. False once child has ended.
 bool filesWrittenBy(const test::Child& child, std::vector<std::string>& files)
 {
     files.clear();
@@ -83,8 +83,8 @@ bool filesWrittenBy(const test::Child& child, std::vector<std::string>& files)
             }
         }
         struct stat status {};
-        if (accessMode == O_WRONLY && stat(descriptor.path().c_str(), &status) == 0 &&
-            S_ISREG(status.st_mode)) {
+        if ((accessMode == O_WRONLY || accessMode == O_RDWR) &&
+            stat(descriptor.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
             files.push_back(descriptor.path().string());
         }
     }
@@ -1098,7 +1098,8 @@ TEST_F(OutputFile, TemporaryFileStaysPrivateWhileWritten)
                     struct stat status {};
                     // Complete, it takes its mode just before its name.
                     if (stat(name.c_str(), &status) == 0 &&
-                        static_cast<std::uint64_t>(status.st_size) < 80 + frames * 1792) {
+                        static_cast<std::uint64_t>(status.st_size) <
+                            test::RiffHeaderSize + frames * 1792) {
                         ++seen;
                         opened |= status.st_mode & 077;
                     }

@@ -88,7 +88,7 @@ constexpr std::uint32_t largeFrames = 300000;
 const Report largeReport{48000, std::uint64_t{largeFrames} * 1792, 448000,
                          std::uint64_t{largeFrames} * 1536, largeFrames};
 const WavFields largeFields = test::stereo448(largeFrames);
-constexpr std::uint64_t largeWavSize = 80 + std::uint64_t{largeFrames} * 1792;
+constexpr std::uint64_t largeWavSize = test::RiffHeaderSize + std::uint64_t{largeFrames} * 1792;
 
 // Whether the file at path is the WAV file of the large input at input: its
 // header byte for byte, then the input itself; names the first difference.
@@ -96,8 +96,8 @@ constexpr std::uint64_t largeWavSize = 80 + std::uint64_t{largeFrames} * 1792;
 {
     std::ifstream wav(std::filesystem::u8path(path), std::ios::binary);
     std::ifstream data(std::filesystem::u8path(input), std::ios::binary);
-    Bytes header(80);
-    wav.read(reinterpret_cast<char*>(header.data()), 80);
+    Bytes header(test::RiffHeaderSize);
+    wav.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
     const std::string headerDifference =
         test::firstDifference(test::expectedWavHeader(largeFields, largeFrames * 1792), header);
     if (!headerDifference.empty()) {

@@ -129,10 +129,10 @@ private:
     bool measuring = false;
 };
 
-// Over 4 GiB, where a total may not fit the 32-bit fields, the input is
-// read twice even into a file of the program's own, so that such a total
-// is refused before anything is written: the walk that decides is told
-// before it reads the first byte.
+// Over 4 GiB, where the data may not fit the 32-bit fields, the input is
+// read twice even into a file of the program's own, so that the headers'
+// layout is known before they are written and no data has to move: the
+// walk that decides is told before it reads the first byte.
 TEST(Conversion, AnInputOver4GiBIsReadTwice)
 {
     test::TempDir dir;
@@ -273,6 +273,60 @@ TEST(Conversion, FramesAcrossTheWindowsEdge)
                 EXPECT_EQ(30u, observer.report.frameCount);
                 std::filesystem::remove(out);
             }
+        }
+    }
+}
+
+// A stream past 2^32 samples, of the smallest E-AC-3 frames (8 bytes, 1536
+// samples each: 22 MB), is an RF64 file byte for byte, the same in one pass
+// (its data moved on for the larger headers), in two (the headers first)
+// and read once from a pipe; into the null device it converts as well.
+TEST(Conversion, PastTheLast32BitSampleCountRf64)
+{
+    test::TempDir dir;
+    const std::string in = dir.file("in.ec3");
+    constexpr std::uint64_t frames = 2796203; // 2^32 + 512 samples
+    const Bytes frame = test::eac3Frame({0, 0, 0, 3, 8});
+    const Bytes data = test::repeatFrame(frame, frames);
+    test::writeFile(in, data);
+    // Stereo at 48 kHz, 8 bytes every 1536 samples: 250 bytes a second.
+    Bytes expected = test::expectedRf64Header(
+        {2, 48000, 250, 8, 0x3, frames * 1536, 1536, /*eac3=*/true}, data.size());
+    expected.insert(expected.end(), data.begin(), data.end());
+    const std::string fifo = dir.file("fifo");
+    struct Case {
+        const char* what;
+        ConversionSettings settings;
+        bool pipe;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"one pass", onePass, false, dir.file("out.wav")},
+        {"two passes", twoPasses, false, dir.file("out.wav")},
+        {"into the null device", onePass, false, test::nullDevice()},
+        {"a pipe", onePass, true, dir.file("out.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SKIP_UNLESS(!c.pipe || test::makeFifo(fifo), "this system has no FIFOs");
+        std::thread feeder;
+        if (c.pipe) {
+            feeder = std::thread([&] {
+                std::FILE* writer = std::fopen(fifo.c_str(), "wb");
+                ASSERT_NE(nullptr, writer);
+                EXPECT_EQ(data.size(), std::fwrite(data.data(), 1, data.size(), writer));
+                std::fclose(writer);
+            });
+        }
+        test::RecordingObserver observer;
+        EXPECT_FALSE(convert(c.pipe ? fifo : in, c.out, c.settings, observer).failure);
+        if (feeder.joinable()) {
+            feeder.join();
+        }
+        EXPECT_EQ(frames * 1536, observer.report.sampleCount);
+        if (c.out != test::nullDevice()) {
+            EXPECT_BYTES_EQ(expected, test::readFile(c.out));
+            std::filesystem::remove(c.out);
         }
     }
 }

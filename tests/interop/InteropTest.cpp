@@ -2,9 +2,11 @@
 // mediainfo must take the WAV as the same audio as the stream it wraps.
 #include "ac3/FrameCheck.h"
 #include "support/ExpectedConsole.h"
+#include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/Run.h"
 #include "support/Skip.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +387,65 @@ TEST_F(Interop, ContainersAreRefused)
           "piped.wav >/dev/null",
           test::sorvexExecutable()});
     EXPECT_BYTES_EQ(test::readFile(dir.file("track.wav")), test::readFile(dir.file("piped.wav")));
+}
+
+// A stream past 2^32 samples (24.9 hours of 128-byte frames, 358 MB) is an
+// RF64 file, the same bytes from a file (one pass, its data moved on for the
+// larger headers), through a pipe (the same) and into standard output (the
+// headers first). ffprobe, mediainfo and mpv take its duration from ds64,
+// and mpv decodes its end as ffmpeg does.
+TEST_F(Interop, Rf64PastTheLast32BitSampleCount)
+{
+    REQUIRE_READERS();
+    SKIP_UNLESS_INSTALLED(test::onPath("mpv"), "mpv is not on PATH");
+    SKIP_UNLESS(test::freeSpace(dir.path()) >= 1500000000, "needs 1.5 GB free in " << dir.path());
+    // Mono at 32 kbit/s: one second is 32 frames of 128 bytes, and 87382 of
+    // them 2796224 frames, 4295000064 samples.
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=1:sample_rate=48000", "-ac", "1", "-c:a", "ac3", "-b:a",
+          "32k", "second.ac3"});
+    const Bytes second = test::readFile(dir.file("second.ac3"));
+    ASSERT_EQ(32u * 128u, second.size());
+    test::writeRepeated(dir.file("big.ac3"), second, 87382);
+    const std::string sorvex = test::sorvexExecutable();
+    tool({sorvex, "big.ac3", "file.wav"});
+    tool({"sh", "-c", "cat big.ac3 | \"$0\" /dev/stdin piped.wav", sorvex});
+    tool({"sh", "-c", "\"$0\" big.ac3 /dev/stdout > stdout.wav", sorvex});
+
+    std::FILE* wav = std::fopen(dir.file("file.wav").c_str(), "rb");
+    ASSERT_NE(nullptr, wav);
+    Bytes header(test::Rf64HeaderSize);
+    EXPECT_EQ(header.size(), std::fread(header.data(), 1, header.size(), wav));
+    std::fclose(wav);
+    // Mono (front centre) at 48 kHz, 4000 bytes a second in 128-byte frames.
+    EXPECT_BYTES_EQ(test::expectedRf64Header({1, 48000, 4000, 128, 0x4, 4295000064}, 357916672),
+                    header);
+    tool({"cmp", "-i", std::to_string(test::Rf64HeaderSize) + ":0", "file.wav", "big.ac3"});
+    for (const char* other : {"piped.wav", "stdout.wav"}) {
+        SCOPED_TRACE(other);
+        tool({"cmp", "file.wav", other});
+        std::filesystem::remove(dir.file(other));
+    }
+    std::filesystem::remove(dir.file("big.ac3"));
+
+    EXPECT_EQ("ac3,48000,1,4295000064,89479.168000",
+              probe("file.wav", "codec_name,sample_rate,channels,duration_ts,duration"));
+    EXPECT_EQ("1|48000|89479168",
+              trimmed(tool({"mediainfo", "--Inform=Audio;%Channel(s)%|%SamplingRate%|%Duration%",
+                            "file.wav"})
+                          .out));
+    EXPECT_EQ("89479.168000",
+              trimmed(tool({"mpv", "--no-config", "--msg-level=all=no,term-msg=info", "--ao=null",
+                            "--length=0.1", "--term-playing-msg=${=duration}", "file.wav"})
+                          .out));
+    // The last 1.168 seconds: 56064 samples of one float each.
+    tool({"mpv", "--no-config", "--really-quiet", "--ao=pcm", "--ao-pcm-file=mpv-end.pcm",
+          "--ao-pcm-waveheader=no", "--audio-format=float", "--start=89478", "file.wav"});
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-ss", "89478", "-i", "file.wav", "-f", "f32le",
+          "-y", "ffmpeg-end.pcm"});
+    const Bytes end = test::readFile(dir.file("mpv-end.pcm"));
+    EXPECT_EQ(56064u * 4, end.size());
+    EXPECT_BYTES_EQ(test::readFile(dir.file("ffmpeg-end.pcm")), end);
 }
 
 // sorvex.exe, the Windows build, run under wine on the example stream:

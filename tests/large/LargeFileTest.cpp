@@ -4,13 +4,13 @@
 #include "support/Fixtures.h"
 #include "support/Run.h"
 #include "support/Skip.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/statvfs.h>
 
 namespace sorvex {
 namespace {
@@ -19,15 +19,9 @@ using test::Bytes;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// Free bytes where the temporary files go.
-std::uint64_t freeSpace(const std::string& dir)
-{
-    struct statvfs fs {};
-    return statvfs(dir.c_str(), &fs) == 0 ? std::uint64_t{fs.f_bavail} * fs.f_frsize : 0;
-}
-
 #define REQUIRE_SPACE(dir, bytes)                                                                  \
-    SKIP_UNLESS(freeSpace(dir) >= (bytes), "needs " << (bytes) / 1000000 << " MB free in " << (dir))
+    SKIP_UNLESS(test::freeSpace(dir) >= (bytes),                                                   \
+                "needs " << (bytes) / 1000000 << " MB free in " << (dir))
 
 File openFile(const std::string& name, const char* mode)
 {
@@ -94,8 +88,8 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
 
     File wav = openFile(dir.file("big.wav"), "rb");
     ASSERT_TRUE(wav);
-    Bytes header(80);
-    ASSERT_EQ(80u, std::fread(header.data(), 1, 80, wav.get()));
+    Bytes header(test::RiffHeaderSize);
+    ASSERT_EQ(header.size(), std::fread(header.data(), 1, header.size(), wav.get()));
     ASSERT_EQ(0, fseeko(wav.get(), 0, SEEK_END));
     EXPECT_EQ(2375680080, ftello(wav.get()));
     wav.reset();
@@ -103,63 +97,67 @@ TEST(LargeFile, ConvertsAStreamPast2GiBExactly)
     const Bytes expected =
         test::expectedWavHeader({6, 48000, 80000, 2560, 0x3F, 1425408000}, 2375680000);
     EXPECT_BYTES_EQ(expected, header);
-    EXPECT_TRUE(tailEquals(dir.file("big.wav"), 80, dir.file("big.ac3")));
+    EXPECT_TRUE(tailEquals(dir.file("big.wav"), test::RiffHeaderSize, dir.file("big.ac3")));
 }
 
-// Totals that the 32-bit fields cannot hold are refused, not wrapped; the
-// last sample count that fits converts.
-TEST(LargeFile, TotalsAtTheLimitsOfTheFormat)
+// The largest sample count the 32-bit fields hold is a RIFF file. Data past
+// 4 GiB is an RF64 file, the same bytes from a file (two passes, the
+// headers first) and through a pipe (one, its data moved on for the larger
+// headers).
+TEST(LargeFile, TotalsAtTheLimitsOfRiff)
 {
     struct Case {
         const char* what;
         test::FrameKind kind;
         std::uint64_t frames;
         std::string report;
-        bool converts;
+        Bytes header;
+        bool piped;
     };
     const Case cases[] = {
         {"largest sample count that fits", test::k48k32, 2796202,
          "Sampling Rate = 48000 / Total Valid Frame Size = 357913856\r\n"
          "Average Bitrate = 32000 (8 x 4000)\r\nSample number = 4294966272\r\nFrameNumber = "
          "2796202\r\n",
-         true},
-        {"sample count past 32 bits", test::k48k32, 2796203,
-         "Sampling Rate = 48000 / Total Valid Frame Size = 357913984\r\n"
-         "Average Bitrate = 32000 (8 x 4000)\r\nSample number = 4294967808\r\nFrameNumber = "
-         "2796203\r\n",
-         false},
+         // Stereo, 32 kbit/s: 4000 bytes/s, 128-byte frames.
+         test::expectedWavHeader({2, 48000, 4000, 128, 0x3, 4294966272}, 357913856), false},
         {"data size past 32 bits", test::k32k640, 1118482,
          "Sampling Rate = 32000 / Total Valid Frame Size = 4294970880\r\n"
          "Average Bitrate = 640000 (8 x 80000)\r\nSample number = 1717988352\r\nFrameNumber = "
          "1118482\r\n",
-         false},
+         // Stereo at 32 kHz, 640 kbit/s: 80000 bytes/s, 3840-byte frames.
+         test::expectedRf64Header({2, 32000, 80000, 3840, 0x3, 1717988352}, 4294970880), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const std::uint64_t inputSize = c.frames * c.kind.size;
-        REQUIRE_SPACE(dir.path(),
-                      (c.converts ? 2 * inputSize : inputSize) + (std::uint64_t{256} << 20));
+        REQUIRE_SPACE(dir.path(), 2 * inputSize + (std::uint64_t{256} << 20));
         test::writeRepeated(dir.file("big.ac3"), test::ac3Frame(c.kind), c.frames);
-        const test::RunResult result = test::runSorvex(dir.path(), {"big.ac3"});
-        const std::string tail =
-            "Reading statistics in big.ac3\r\n" + c.report +
-            (c.converts ? "Writing frames in big.ac3.wav\r\n"
-                        : "Input file 'big.ac3' is too large for a WAV file\r\n");
-        ASSERT_GE(result.out.size(), tail.size());
-        EXPECT_EQ(tail, result.out.substr(result.out.size() - tail.size()));
-        EXPECT_EQ(c.converts ? 0 : 255, result.status);
-        EXPECT_EQ(c.converts, test::fileExists(dir.file("big.ac3.wav")));
-        if (c.converts) {
-            File wav = openFile(dir.file("big.ac3.wav"), "rb");
+        for (const bool piped : {false, true}) {
+            if (piped && !c.piped) {
+                continue;
+            }
+            SCOPED_TRACE(piped ? "through a pipe" : "from a file");
+            const test::RunResult result =
+                piped
+                    ? test::run(dir.path(), {"sh", "-c", "cat big.ac3 | \"$0\" /dev/stdin big.wav",
+                                             test::sorvexExecutable()})
+                    : test::runSorvex(dir.path(), {"big.ac3", "big.wav"});
+            const std::string input = piped ? "/dev/stdin" : "big.ac3";
+            const std::string tail = "Reading statistics in " + input + "\r\n" + c.report +
+                                     "Writing frames in big.wav\r\n";
+            ASSERT_GE(result.out.size(), tail.size());
+            EXPECT_EQ(tail, result.out.substr(result.out.size() - tail.size()));
+            EXPECT_EQ(0, result.status);
+            File wav = openFile(dir.file("big.wav"), "rb");
             ASSERT_TRUE(wav);
-            Bytes header(80);
-            ASSERT_EQ(80u, std::fread(header.data(), 1, 80, wav.get()));
-            // Stereo, 32 kbit/s: 4000 bytes/s, 128-byte frames.
-            EXPECT_BYTES_EQ(
-                test::expectedWavHeader({2, 48000, 4000, 128, 0x3, 4294966272}, 357913856), header);
+            Bytes header(c.header.size());
+            ASSERT_EQ(header.size(), std::fread(header.data(), 1, header.size(), wav.get()));
+            EXPECT_BYTES_EQ(c.header, header);
             wav.reset();
-            EXPECT_TRUE(tailEquals(dir.file("big.ac3.wav"), 80, dir.file("big.ac3")));
+            EXPECT_TRUE(tailEquals(dir.file("big.wav"), header.size(), dir.file("big.ac3")));
+            std::remove(dir.file("big.wav").c_str());
         }
     }
 }

@@ -2,12 +2,11 @@
 
 namespace sorvex::test {
 
-Bytes expectedWavHeader(const WavFields& f, std::uint32_t dataSize)
+namespace {
+
+// "fmt " and its 40 bytes.
+void appendFormatChunk(Bytes& out, const WavFields& f)
 {
-    Bytes out;
-    appendText(out, "RIFF");
-    appendLe32(out, dataSize + 72);
-    appendText(out, "WAVE");
     appendText(out, "fmt ");
     appendLe32(out, 40);
     appendLe16(out, 0xFFFE);
@@ -27,17 +26,49 @@ Bytes expectedWavHeader(const WavFields& f, std::uint32_t dataSize)
                             0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B, 0xDD};
     const Bytes& guid = f.eac3 ? eac3Guid : ac3Guid;
     out.insert(out.end(), guid.begin(), guid.end());
+}
+
+} // namespace
+
+Bytes expectedWavHeader(const WavFields& f, std::uint32_t dataSize)
+{
+    Bytes out;
+    appendText(out, "RIFF");
+    appendLe32(out, dataSize + 72);
+    appendText(out, "WAVE");
+    appendFormatChunk(out, f);
     appendText(out, "fact");
     appendLe32(out, 4);
-    appendLe32(out, f.samples);
+    appendLe32(out, static_cast<std::uint32_t>(f.samples));
     appendText(out, "data");
     appendLe32(out, dataSize);
     return out;
 }
 
+Bytes expectedRf64Header(const WavFields& f, std::uint64_t dataSize)
+{
+    Bytes out;
+    appendText(out, "RF64");
+    appendLe32(out, 0xFFFFFFFF);
+    appendText(out, "WAVE");
+    appendText(out, "ds64");
+    appendLe32(out, 28);
+    appendLe64(out, dataSize + 108); // the file's size less 8
+    appendLe64(out, dataSize);
+    appendLe64(out, f.samples);
+    appendLe32(out, 0); // no table
+    appendFormatChunk(out, f);
+    appendText(out, "fact");
+    appendLe32(out, 4);
+    appendLe32(out, 0xFFFFFFFF);
+    appendText(out, "data");
+    appendLe32(out, 0xFFFFFFFF);
+    return out;
+}
+
 WavFields stereo448(std::uint32_t frames)
 {
-    return {2, 48000, 56000, 1792, 0x3, frames * 1536};
+    return {2, 48000, 56000, 1792, 0x3, std::uint64_t{frames} * 1536};
 }
 
 Bytes expectedWav(const WavFields& fields, const Bytes& data)

@@ -312,4 +312,10 @@ void appendLe32(Bytes& out, std::uint32_t value)
     appendLe16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
+void appendLe64(Bytes& out, std::uint64_t value)
+{
+    appendLe32(out, static_cast<std::uint32_t>(value));
+    appendLe32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 } // namespace sorvex::test

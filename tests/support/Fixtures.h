@@ -89,6 +89,7 @@ std::string firstDifference(const Bytes& expected, const Bytes& actual);
 void appendText(Bytes& out, const char* fourChars);
 void appendLe16(Bytes& out, std::uint16_t value);
 void appendLe32(Bytes& out, std::uint32_t value);
+void appendLe64(Bytes& out, std::uint64_t value);
 
 } // namespace sorvex::test
 

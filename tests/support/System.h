@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 // What the tests ask of the system they run on; what a system cannot do
 // makes a test skip, with the reason.
@@ -18,5 +21,12 @@ std::string fullDevice();
 bool makeFifo(const std::string& path);
 bool makeHardLink(const std::string& existing, const std::string& link);
 bool runningAsRoot();
+// The bytes free for this user in the file system of dir; 0 when unknown.
+inline std::uint64_t freeSpace(const std::string& dir)
+{
+    std::error_code unknown;
+    const std::filesystem::space_info space = std::filesystem::space(dir, unknown);
+    return unknown ? 0 : space.available;
+}
 
 } // namespace sorvex::test
