@@ -18,44 +18,45 @@ constexpr std::uint32_t primitiveOrder = 32767;
 // remainder r over bytes b0..b3: after one byte it is
 // (r << 8) ^ steps[0][(r >> 8) ^ b0], after n bytes the sum of
 // steps[n-1][(r >> 8) ^ b0], steps[n-2][(r & 0xFF) ^ b1], steps[n-3][b2],
-// ..., steps[0][b(n-1)]: each from r directly.
-struct StepTables {
-    std::array<std::array<std::uint16_t, 256>, 8> steps{};
-    StepTables()
-    {
-        for (std::uint32_t v = 0; v < 256; ++v) {
-            std::uint32_t r = v << 8;
-            for (auto& table : steps) {
-                for (int bit = 0; bit < 8; ++bit) {
-                    r = (r & 0x8000) != 0 ? (r << 1) ^ polynomial : r << 1;
-                }
-                r &= 0xFFFF;
-                table[v] = static_cast<std::uint16_t>(r);
+// ..., steps[0][b(n-1)]: each from r directly. Worked out when compiled.
+using StepTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr StepTables makeStepTables()
+{
+    StepTables steps{};
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        std::uint32_t r = v << 8;
+        for (auto& table : steps) {
+            for (int bit = 0; bit < 8; ++bit) {
+                r = (r & 0x8000) != 0 ? (r << 1) ^ polynomial : r << 1;
             }
+            r &= 0xFFFF;
+            table[v] = static_cast<std::uint16_t>(r);
         }
     }
-};
-const StepTables stepTables;
+    return steps;
+}
+constexpr StepTables stepTables = makeStepTables();
 
 // The logarithm, to the base x, of each nonzero remainder modulo the
 // primitive factor; 0 has none, and a value no remainder moved on can
-// reach, so that its comparisons fail.
-struct Logarithms {
-    std::array<std::uint16_t, 1u << 15> of{};
-    Logarithms()
-    {
-        of[0] = 0xFFFF;
-        std::uint32_t r = 1;
-        for (std::uint32_t k = 0; k < primitiveOrder; ++k) {
-            of[r] = static_cast<std::uint16_t>(k);
-            r <<= 1;
-            if ((r & 0x8000) != 0) {
-                r ^= 0x8000 | primitiveFactor;
-            }
+// reach, so that its comparisons fail. Worked out when compiled: a run
+// that checks nothing never reads it.
+using Logarithms = std::array<std::uint16_t, 1u << 15>;
+constexpr Logarithms makeLogarithms()
+{
+    Logarithms of{};
+    of[0] = 0xFFFF;
+    std::uint32_t r = 1;
+    for (std::uint32_t k = 0; k < primitiveOrder; ++k) {
+        of[r] = static_cast<std::uint16_t>(k);
+        r <<= 1;
+        if ((r & 0x8000) != 0) {
+            r ^= 0x8000 | primitiveFactor;
         }
     }
-};
-const Logarithms logarithms;
+    return of;
+}
+constexpr Logarithms logarithms = makeLogarithms();
 
 // Whether a remainder at the end of a stretch of length bytes is the one at
 // its start moved on by those bytes (times x^(8 length)): then the stretch
@@ -73,9 +74,9 @@ bool movedOn(std::uint16_t atStart, std::uint16_t atEnd, std::uint64_t length)
     const std::uint16_t start = reduce(atStart);
     const std::uint16_t end = reduce(atEnd);
     // Both terms are below the order, length being at most 4096.
-    std::uint32_t moved = logarithms.of[start] + 8 * static_cast<std::uint32_t>(length);
+    std::uint32_t moved = logarithms[start] + 8 * static_cast<std::uint32_t>(length);
     moved -= moved >= primitiveOrder ? primitiveOrder : 0;
-    return paritiesAgree & ((logarithms.of[end] == moved) | ((start | end) == 0));
+    return paritiesAgree & ((logarithms[end] == moved) | ((start | end) == 0));
 }
 
 } // namespace
@@ -125,7 +126,7 @@ void FrameCheck::readUpTo(std::uint64_t to, const std::uint8_t* bytes, std::uint
     // spans at most 4096 bytes, and 8192 remainders are kept.
     constexpr std::uint64_t readsAtLeast = 1024;
     const std::uint64_t last = std::min(std::max(to, frontier + readsAtLeast), end);
-    const auto& steps = stepTables.steps;
+    const auto& steps = stepTables;
     std::uint16_t r = remainderAt(frontier);
     std::uint64_t at = frontier;
     // Eight bytes a step: the remainder after the eighth follows from r

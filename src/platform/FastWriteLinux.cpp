@@ -11,7 +11,7 @@ namespace sorvex::platform {
 
 bool writePieces(NativeFile file, const Piece* pieces, std::size_t count)
 {
-    std::array<iovec, IOV_MAX> vectors{};
+    std::array<iovec, IOV_MAX> vectors; // each set before it is written
     while (count > 0) {
         const std::size_t batch = std::min<std::size_t>(count, vectors.size());
         for (std::size_t i = 0; i < batch; ++i) {
