@@ -58,13 +58,23 @@ public:
     // file stays.
     bool discardOutput() { return writer.discard(); }
     std::string temporaryName() const { return writer.temporaryName(); }
+    // The system's error behind the failure run() returned, if any.
+    platform::SystemError reason() const { return systemError; }
     // What the input was refused as, if it was.
     std::optional<ContainerKind> refusedContainer() const { return container; }
 
 private:
     enum class OutputName { AnotherFile, TheInput, Unknown };
 
-    OutputName whatOutputNames() const;
+    OutputName whatOutputNames();
+    // Why the writer refused its output, at its open or its close.
+    Failure refusal()
+    {
+        return because(writer.refused() == platform::OutputRefused::NotAWavFile
+                           ? Failure::OutputNotAWavFile
+                           : Failure::OutputNotOpened,
+                       writer.error());
+    }
     std::optional<Failure> convertOpenFiles();
     // Reads the input once, copying the accepted frames after a placeholder
     // for the headers, which are written last.
@@ -85,6 +95,17 @@ private:
     // Once every byte is written: the input unchanged since inputBefore (an
     // input read once always is), and the output finished.
     std::optional<Failure> finishOutput(const std::optional<platform::FileState>& inputBefore);
+    // failure, with the system's error behind it kept for the result.
+    Failure because(Failure failure, platform::SystemError error)
+    {
+        systemError = error;
+        return failure;
+    }
+    // A failed write into the output, by the writer itself or by copier.
+    Failure writeFailed(const RangeCopier* copier = nullptr)
+    {
+        return because(Failure::WriteFailed, copier != nullptr ? copier->writeError() : writer.error());
+    }
 
     Ac3Reader& reader;
     Ac3WavWriter writer;
@@ -92,17 +113,21 @@ private:
     const ConversionSettings& settings;
     ConversionObserver& observer;
     std::optional<ContainerKind> container;
+    platform::SystemError systemError;
+    // The copy of the second pass failed to write, with this error.
+    platform::SystemError copyError;
 };
 
 // Whether the output name reaches the input, by any path or link: the input
 // as opened against the file the name leads to, or against its bytes where
 // the name leads to another volume. Unknown when either cannot be examined,
 // which counts as a refusal.
-Conversion::OutputName Conversion::whatOutputNames() const
+Conversion::OutputName Conversion::whatOutputNames()
 {
     const std::optional<platform::FileState> input = reader.state();
     const std::optional<platform::NameInfo> output = platform::examine(outputName);
     if (!input || !output) {
+        systemError = platform::lastSystemError();
         return OutputName::Unknown;
     }
     return platform::sameFile(*output, *input) ||
@@ -122,8 +147,7 @@ std::optional<Failure> Conversion::run()
     }
     if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
                      FileHandle::OpenReplace)) {
-        return writer.refused() == platform::OutputRefused::NotAWavFile ? Failure::OutputNotAWavFile
-                                                                        : Failure::OutputNotOpened;
+        return refusal();
     }
     return convertOpenFiles();
 }
@@ -138,6 +162,12 @@ std::optional<Failure> Conversion::convertOpenFiles()
         reader.rewind(InputView::Unpositioned::ReadOnce);
         if (reader.readOnce() || Ac3WavWriter::fitTotals(reader.inputLength(), 0)) {
             return convertInOnePass();
+        }
+    } else if (settings.passes == ConversionSettings::Passes::Fewest) {
+        // Nothing of a pipe is read before it is known that it can be.
+        reader.rewind(InputView::Unpositioned::ReadOnce);
+        if (reader.readOnce()) {
+            return Failure::NeitherPositioned;
         }
     }
     return convertInTwoPasses();
@@ -183,7 +213,7 @@ Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
         return Failure::ReadFailed;
     }
     if (!writer.close()) {
-        return Failure::WriteFailed;
+        return writer.refusedAtClose() ? refusal() : writeFailed();
     }
     return std::nullopt;
 }
@@ -201,6 +231,7 @@ std::optional<Failure> Conversion::convertInOnePass()
     CopyResult copied = writer.writeHeaders(0, 0, /*fromStart=*/false) == Ac3WavWriter::HeaderSize
                             ? CopyResult::Copied
                             : CopyResult::WriteFailed;
+    platform::SystemError headerError = writer.error();
     StreamTotals totals;
     {
         RangeCopier copier(reader.view(), writer.output());
@@ -219,14 +250,16 @@ std::optional<Failure> Conversion::convertInOnePass()
             copied = copier.finish();
         }
         if (const std::optional<Failure> failure = failureOf(copied)) {
-            return failure;
+            return *failure == Failure::WriteFailed
+                       ? because(*failure, headerError ? headerError : copier.writeError())
+                       : failure;
         }
         describeStream(reader, writer);
         // Going back to the start writes out what the byte stream buffered,
         // which a full disk refuses.
         if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
                                 /*fromStart=*/true) != Ac3WavWriter::HeaderSize) {
-            return Failure::WriteFailed;
+            return writeFailed();
         }
     }
     return finishOutput(inputBefore);
@@ -249,10 +282,10 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     describeStream(reader, writer);
     if (writer.writeHeaders(headerTotals->dataSize, headerTotals->sampleCount,
                             /*fromStart=*/false) != Ac3WavWriter::HeaderSize) {
-        return Failure::WriteFailed;
+        return writeFailed();
     }
     if (const std::optional<Failure> failure = failureOf(copyAcceptedFrames(totals))) {
-        return failure;
+        return *failure == Failure::WriteFailed ? because(*failure, copyError) : failure;
     }
     return finishOutput(inputBefore);
 }
@@ -265,8 +298,10 @@ CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
     reader.rewind();
     RangeCopier copier(reader.view(), writer.output());
     if (settings.copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
-        const CopyResult result = copier.append(0, totals.totalValidFrameSize);
-        return result == CopyResult::Copied ? copier.finish() : result;
+        CopyResult result = copier.append(0, totals.totalValidFrameSize);
+        result = result == CopyResult::Copied ? copier.finish() : result;
+        copyError = copier.writeError();
+        return result;
     }
     CopyResult result = CopyResult::Copied;
     std::uint64_t copied = 0;
@@ -280,6 +315,7 @@ CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
     if (result == CopyResult::Copied) {
         result = copier.finish();
     }
+    copyError = copier.writeError();
     // A walk that found other frames than the deciding one: the input
     // changed, or could not be read as far.
     if (result == CopyResult::Copied &&
@@ -295,14 +331,17 @@ CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
 // Failure.
 template <typename Step> ConversionResult inputStreamFailures(Step&& step)
 {
+    ConversionResult failed;
+    failed.failure = Failure::InputStream;
     try {
         return step();
+    } catch (const StreamFailure& stream) {
+        failed.message = stream;
+        failed.reason = stream.error;
     } catch (const std::string& message) {
-        ConversionResult failed;
-        failed.failure = Failure::InputStream;
         failed.message = message;
-        return failed;
     }
+    return failed;
 }
 
 } // namespace
@@ -315,6 +354,9 @@ ConversionResult convert(Ac3Reader& reader, const std::string& outputName,
         ConversionResult ran;
         ran.failure = conversion.run();
         ran.container = conversion.refusedContainer();
+        if (ran.failure) {
+            ran.reason = conversion.reason();
+        }
         return ran;
     });
     // A failed conversion leaves the output name as it was.

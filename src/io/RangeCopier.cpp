@@ -90,6 +90,14 @@ void RangeCopier::writePinned()
     }
 }
 
+CopyResult RangeCopier::noted(CopyResult result)
+{
+    if (result == CopyResult::WriteFailed) {
+        writeFailure = platform::lastSystemError();
+    }
+    return result;
+}
+
 CopyResult RangeCopier::writeGathered()
 {
     source.unpin();
@@ -100,6 +108,7 @@ CopyResult RangeCopier::writeGathered()
     if (output.flush()) {
         result = platform::writePieces(output.nativeFile(), pieces.data(), pieces.size());
     }
+    noted(result);
     pieces.clear();
     return result;
 }
@@ -116,7 +125,7 @@ CopyResult RangeCopier::copyInKernel()
         return result;
     }
     if (!output.flush()) {
-        return CopyResult::WriteFailed;
+        return noted(CopyResult::WriteFailed);
     }
     std::uint64_t copied = 0;
     switch (kernel.copy(source.nativeFile(), from, runEnd - from, output.nativeFile(), copied)) {
@@ -125,7 +134,7 @@ CopyResult RangeCopier::copyInKernel()
     case platform::KernelPipe::Result::ReadFailed:
         return CopyResult::ReadFailed;
     case platform::KernelPipe::Result::WriteFailed:
-        return CopyResult::WriteFailed;
+        return noted(CopyResult::WriteFailed);
     case platform::KernelPipe::Result::Refused:
         break;
     }
@@ -146,7 +155,7 @@ CopyResult RangeCopier::copyThroughBuffer(std::uint64_t position, std::uint64_t 
         const std::uint32_t count = fromFile ? source.readFromFile(position, buffer.data(), wanted)
                                              : source.read(position, buffer.data(), wanted);
         if (output.write(buffer.data(), count) != count) {
-            return CopyResult::WriteFailed;
+            return noted(CopyResult::WriteFailed);
         }
         if (count != wanted) {
             return CopyResult::ReadFailed; // the input ended early, or a read failed

@@ -3,6 +3,7 @@
 #include "io/InputView.h"
 #include "platform/CopyResult.h"
 #include "platform/FastWrite.h"
+#include "platform/SystemError.h"
 
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     platform::CopyResult append(std::uint64_t position, std::uint64_t length);
     // Copies what still waits.
     platform::CopyResult finish();
+    // After WriteFailed: the system's error, if it told one.
+    platform::SystemError writeError() const { return writeFailure; }
 
 private:
     // The view is about to drop bytes: what is gathered is written.
@@ -69,6 +72,9 @@ private:
     // reported by the next call.
     platform::CopyResult pinnedWrite = platform::CopyResult::Copied;
     std::vector<std::uint8_t> buffer;
+    platform::SystemError writeFailure;
+    // result, the system's error kept where it is a failed write.
+    platform::CopyResult noted(platform::CopyResult result);
 };
 
 } // namespace sorvex
