@@ -40,11 +40,19 @@ const Bytes oldContent = test::otherWav();
 // Long enough that the run is still writing when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
 
+// The last count lines of out, each with its CR LF.
+std::string lastLines(const std::string& out, int count = 1)
+{
+    std::size_t start = out.size() >= 2 ? out.size() - 2 : 0;
+    for (int line = 0; line < count && start != std::string::npos; ++line) {
+        start = start == 0 ? std::string::npos : out.rfind("\r\n", start - 1);
+    }
+    return start == std::string::npos ? out : out.substr(start + 2);
+}
+
 std::string lastLine(const std::string& out)
 {
-    const std::size_t end = out.size() >= 2 ? out.size() - 2 : 0;
-    const std::size_t start = out.rfind("\r\n", end == 0 ? 0 : end - 1);
-    return start == std::string::npos ? out : out.substr(start + 2);
+    return lastLines(out, 1);
 }
 
 mode_t modeOf(const std::string& path)
@@ -127,34 +135,6 @@ bool waitUntilInside(const test::Child& child, long number)
         }
     }
 }
-
-// fs.protected_symlinks set for the length of a test, and put back as it
-// was.
-class ProtectedSymlinks {
-public:
-    ProtectedSymlinks()
-    {
-        const test::RunResult now = test::run("/", {"sysctl", "-n", "fs.protected_symlinks"});
-        before = now.out.substr(0, now.out.find('\n'));
-        isSet = now.status == 0 &&
-                (before == "1" ||
-                 test::run("/", {"sysctl", "-q", "fs.protected_symlinks=1"}).status == 0);
-    }
-    ~ProtectedSymlinks()
-    {
-        if (isSet && before != "1") {
-            test::run("/", {"sysctl", "-q", "fs.protected_symlinks=" + before});
-        }
-    }
-    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
-    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
-
-    bool set() const { return isSet; }
-
-private:
-    std::string before;
-    bool isSet = false;
-};
 
 class OutputFile : public ::testing::Test {
 protected:
@@ -283,7 +263,8 @@ TEST_F(OutputFile, FileSizeLimitIsAFailedWrite)
         test::writeFile(file(output), oldContent);
         const test::RunResult result = sh("ulimit -f 1000 && exec \"$0\" in.ac3 " + output);
         EXPECT_EQ(255, result.status);
-        EXPECT_EQ("Impossible to write output file '" + output + "'\r\n", lastLine(result.out));
+        EXPECT_EQ("Impossible to write output file '" + output + "'\r\nReason: File too large\r\n",
+                  lastLines(result.out, 2));
         EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
         EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
     }
@@ -410,7 +391,9 @@ TEST_F(OutputFile, FullFileSystem)
                             test::readFile(file("small/out.wav")));
         } else {
             EXPECT_EQ(255, result.status);
-            EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n", lastLine(result.out));
+            EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n"
+                      "Reason: No space left on device\r\n",
+                      lastLines(result.out, 2));
             if (c.existing) {
                 EXPECT_BYTES_EQ(oldContent, test::readFile(file("small/out.wav")));
             } else {
@@ -589,8 +572,8 @@ TEST_F(OutputFile, ReaderThatQuitsEndsTheRunWithAWriteFailure)
         const Bytes status = test::readFile(file("status.txt"));
         EXPECT_EQ("255\n", std::string(status.begin(), status.end()));
         const Bytes console = test::readFile(file("console.txt"));
-        EXPECT_EQ("Impossible to write output file '" + c.output + "'\r\n",
-                  lastLine(std::string(console.begin(), console.end())));
+        EXPECT_EQ("Impossible to write output file '" + c.output + "'\r\nReason: Broken pipe\r\n",
+                  lastLines(std::string(console.begin(), console.end()), 2));
         std::filesystem::remove(file("fifo"));
     }
 }
@@ -801,14 +784,19 @@ TEST_F(OutputFile, OwnerAndGroupOfAReplacedFileAreKept)
 
 // Another user keeps making and removing a link at the output name, in a
 // sticky directory anyone may write to, that leads to a third user's file:
-// the kernel's protection of such links holds for the output name, and the
+// the rule of fs.protected_symlinks holds for the output name, and the
 // third user's file is never replaced. With the link standing still, the
-// output is refused, as the shell's own redirection would be.
+// output is refused, as the shell's own redirection would be. The setting
+// is 1 for the program alone (the kernel may have it at 0 meanwhile), so
+// the program's own rule is what holds.
 TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
 {
-    SKIP_UNLESS(test::runningAsRoot(), "other users, and their files, need root");
-    const ProtectedSymlinks protection;
-    SKIP_UNLESS(protection.set(), "fs.protected_symlinks cannot be set here");
+    SKIP_UNLESS(test::runningAsRoot(), "other users, their files and a mount namespace need root");
+    const auto protectedSorvex = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> command = {test::sorvexExecutable()};
+        command.insert(command.end(), args.begin(), args.end());
+        return test::withProtection("protected_symlinks", 1, file("setting"), command);
+    };
     const std::string shared = file("shared");
     ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
     ASSERT_EQ(0, chmod(shared.c_str(), 01777));
@@ -822,9 +810,9 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     ASSERT_EQ(0, test::run(shared, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                     "ln", "-s", file("victim.wav"), "out.wav"})
                      .status);
-    const test::RunResult still = test::runSorvex(shared, {file("in.ac3"), "out.wav"});
+    const test::RunResult still = test::run(shared, protectedSorvex({file("in.ac3"), "out.wav"}));
     EXPECT_EQ(test::converting(file("in.ac3"), "out.wav") +
-                  "Impossible to open output file 'out.wav'\r\n",
+                  "Impossible to open output file 'out.wav'\r\nReason: Permission denied\r\n",
               still.out);
     EXPECT_EQ(255, still.status);
     EXPECT_BYTES_EQ(oldContent, test::readFile(file("victim.wav")));
@@ -845,7 +833,7 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     int converted = 0;
     constexpr int runs = 300;
     for (int run = 0; run < runs; ++run) {
-        const test::RunResult result = test::runSorvex(shared, {file("in.ac3"), "out.wav"});
+        const test::RunResult result = test::run(shared, protectedSorvex({file("in.ac3"), "out.wav"}));
         converted += result.status == 0 ? 1 : 0;
         ASSERT_EQ(oldContent, test::readFile(file("victim.wav"))) << "run " << run;
         // Root's file would stand in the other user's way.
@@ -917,7 +905,7 @@ TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
             test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                    test::sorvexExecutable(), "in.ac3", c.output});
         EXPECT_EQ(test::converting("in.ac3", c.output) + "Impossible to open output file '" +
-                      c.output + "'\r\n",
+                      c.output + "'\r\nReason: Permission denied\r\n",
                   result.out);
         EXPECT_EQ(255, result.status);
         EXPECT_BYTES_EQ(oldContent, test::readFile(file("readonly.wav")));
@@ -1329,7 +1317,8 @@ TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
     test::writeFile(file("source/out.wav"), oldContent);
     const test::RunResult replaced = test::runSorvex(dir.path(), {"in.ac3", "failing/out.wav"});
     EXPECT_EQ(conversion("in.ac3", "failing/out.wav", threeFramesReport) +
-                  "Impossible to write output file 'failing/out.wav'\r\n",
+                  "Impossible to write output file 'failing/out.wav'\r\n"
+                  "Reason: Input/output error\r\n",
               replaced.out);
     EXPECT_EQ(255, replaced.status);
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("source/out.wav")));
@@ -1341,17 +1330,16 @@ TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
     EXPECT_EQ((std::vector<std::string>{"new.wav", "out.wav"}), entries("source"));
 }
 
-// A link to nothing yet is followed under the kernel's rule for links in
-// sticky directories (fs.protected_symlinks), as the shell's redirection
-// would follow it: the follower's own link and the directory owner's are
-// followed, and so is any link in a sticky directory that not everyone may
-// write to; another user's link in a sticky directory anyone may write to
-// is not.
-TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
+// A link, to a file or to nothing yet, is followed under the kernel's rule
+// for links in sticky directories (fs.protected_symlinks, 1 for the program
+// alone), as the shell's redirection would follow it: the follower's own
+// link and the directory owner's are followed, and so is any link in a
+// sticky directory that not everyone may write to; another user's link in
+// a sticky directory anyone may write to is not. At 0 every link is
+// followed.
+TEST_F(OutputFile, LinksInStickyDirectories)
 {
-    SKIP_UNLESS(test::runningAsRoot(), "other users, and their links, need root");
-    const ProtectedSymlinks protection;
-    SKIP_UNLESS(protection.set(), "fs.protected_symlinks cannot be set here");
+    SKIP_UNLESS(test::runningAsRoot(), "other users, their links and a mount namespace need root");
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     test::writeFile(file("in.ac3"), threeFrames);
     ASSERT_EQ(0, mkdir(file("targets").c_str(), 0777));
@@ -1363,16 +1351,27 @@ TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
         mode_t mode; // of the sticky directory
         uid_t directoryOwner;
         uid_t linkOwner;
+        bool targetExists;
+        int level; // of fs.protected_symlinks
         bool followed;
     };
     const Case cases[] = {
-        {"the follower's own link", 01777, 0, 65534, true},
-        {"the directory owner's link", 01777, 4320, 4320, true},
-        {"another user's link, in a directory only its group may write to", 01775, 0, 4320, true},
-        {"another user's link, in a directory anyone may write to", 01777, 0, 4320, false},
+        {"the follower's own link", 01777, 0, 65534, false, 1, true},
+        {"the directory owner's link", 01777, 4320, 4320, false, 1, true},
+        {"another user's link, in a directory only its group may write to", 01775, 0, 4320, false,
+         1, true},
+        {"another user's link, in a directory anyone may write to", 01777, 0, 4320, false, 1,
+         false},
+        {"another user's link to a file, in a directory anyone may write to", 01777, 0, 4320, true,
+         1, false},
+        {"another user's link, the protection off", 01777, 0, 4320, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.targetExists) {
+            test::writeFile(file("targets/t.wav"), oldContent);
+            ASSERT_EQ(0, chmod(file("targets/t.wav").c_str(), 0666));
+        }
         const std::string sticky = file("sticky");
         ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
         ASSERT_EQ(0, chown(sticky.c_str(), c.directoryOwner, 4321));
@@ -1384,17 +1383,24 @@ TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
                       .status);
         std::vector<std::string> argv = follower;
         argv.insert(argv.end(), {test::sorvexExecutable(), file("in.ac3"), "out.wav"});
-        const test::RunResult result = test::run(sticky, argv);
+        const test::RunResult result =
+            test::run(sticky, test::withProtection("protected_symlinks", c.level,
+                                                   file("setting"), argv));
         if (c.followed) {
             EXPECT_EQ(conversion(file("in.ac3"), "out.wav", threeFramesReport), result.out);
             EXPECT_EQ(0, result.status);
             EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("targets/t.wav")));
         } else {
             EXPECT_EQ(test::converting(file("in.ac3"), "out.wav") +
-                          "Impossible to open output file 'out.wav'\r\n",
+                          "Impossible to open output file 'out.wav'\r\n"
+                          "Reason: Permission denied\r\n",
                       result.out);
             EXPECT_EQ(255, result.status);
-            EXPECT_FALSE(test::fileExists(file("targets/t.wav")));
+            if (c.targetExists) {
+                EXPECT_BYTES_EQ(oldContent, test::readFile(file("targets/t.wav")));
+            } else {
+                EXPECT_FALSE(test::fileExists(file("targets/t.wav")));
+            }
         }
         EXPECT_TRUE(std::filesystem::is_symlink(sticky + "/out.wav"));
         std::filesystem::remove_all(sticky);

@@ -170,7 +170,8 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
         const test::RunResult full = test::runSorvex(dir.path(), {"in.ac3", "/dev/full"});
         EXPECT_EQ(255, full.status);
         EXPECT_EQ(test::conversion("in.ac3", "/dev/full", stream.report) +
-                      "Impossible to write output file '/dev/full'\r\n",
+                      "Impossible to write output file '/dev/full'\r\n"
+                      "Reason: No space left on device\r\n",
                   full.out);
     }
 }
@@ -208,9 +209,10 @@ TEST_F(OutputKinds, EveryInputGivesTheSameBytes)
         test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin /dev/null",
                                test::sorvexExecutable()});
     EXPECT_EQ(255, neither.status);
-    const std::string head = test::converting("/dev/stdin", "/dev/null") +
-                             "Reading statistics in /dev/stdin\r\nFailed to seek file ";
-    EXPECT_EQ(head, neither.out.substr(0, head.size()));
+    EXPECT_EQ(test::converting("/dev/stdin", "/dev/null") +
+                  "Input file '/dev/stdin' is a pipe and output file '/dev/null' is not a file: "
+                  "name an output file\r\n",
+              neither.out);
 }
 
 // A file system of another kind, large enough for every stream.

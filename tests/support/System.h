@@ -19,4 +19,10 @@ bool makeFifo(const std::string& path);
 bool makeHardLink(const std::string& existing, const std::string& link);
 bool runningAsRoot();
 
+// The system's reasons for failures that the tests provoke, and the line
+// that gives one, in this system's words: strerror's, or FormatMessageW's
+// as wine words them.
+enum class Reason { FileNotFound, PathNotFound, IsADirectory, AccessDenied, DiskFull };
+std::string reasonLine(Reason reason);
+
 } // namespace sorvex::test
