@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -1406,6 +1407,350 @@ TEST_F(OutputFile, LinksInStickyDirectories)
         std::filesystem::remove_all(sticky);
         std::filesystem::remove(file("targets/t.wav"));
     }
+}
+
+// What takes the name while a run reads its input from a FIFO that pauses
+// is examined before anything replaces it: a text file written in place, a
+// text file moved over, a text file made under a name that was free, a FIFO
+// moved over. Each stays as it is, of its kind, with the line and 255, and
+// nothing is left; a WAV file of another run's that took a free name is
+// replaced. In a directory where the name is exchanged and the file that
+// comes out checked, and in one of a file system that takes no flags of
+// renameat2 (FUSE), where the name is looked at again just before the
+// rename.
+TEST_F(OutputFile, WhatTakesTheNameDuringTheRunIsExamined)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    std::filesystem::create_directory(file("plain"));
+    const Bytes text = {'t', 'e', 'x', 't', '\n'};
+    struct Case {
+        const char* what;
+        bool existing; // a WAV file under the name at the start
+        // What the test does to the name in the pause.
+        void (*change)(const std::string& name, const std::string& aside, const Bytes& text);
+        bool fifo;    // what took the name is a FIFO
+        bool another; // it is another run's WAV file, which is replaced
+    };
+    const Case cases[] = {
+        {"a text file written in place", true,
+         [](const std::string& name, const std::string&, const Bytes& text) {
+             test::writeFile(name, text);
+         },
+         false, false},
+        {"a text file moved over", true,
+         [](const std::string& name, const std::string& aside, const Bytes& text) {
+             test::writeFile(aside, text);
+             std::filesystem::rename(aside, name);
+         },
+         false, false},
+        {"a text file made under a free name", false,
+         [](const std::string& name, const std::string&, const Bytes& text) {
+             test::writeFile(name, text);
+         },
+         false, false},
+        {"a FIFO moved over", true,
+         [](const std::string& name, const std::string& aside, const Bytes&) {
+             ASSERT_TRUE(test::makeFifo(aside));
+             std::filesystem::rename(aside, name);
+         },
+         true, false},
+        {"another run's WAV file under a free name", false,
+         [](const std::string& name, const std::string&, const Bytes&) {
+             test::writeFile(name, test::otherWav("another run's"));
+         },
+         false, true},
+    };
+    for (const std::string directory : {"plain", "named"}) {
+        if (directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(directory + ": " + c.what);
+            const std::string output = directory + "/out.wav";
+            if (c.existing) {
+                test::writeFile(file(output), oldContent);
+            }
+            ASSERT_TRUE(test::makeFifo(file("in.fifo")));
+            test::Child child(dir.path(), {test::sorvexExecutable(), "in.fifo", output});
+            {
+                // Opened once the run opens it; the run examines the output
+                // and makes its temporary file before it reads.
+                std::ofstream input(file("in.fifo"), std::ios::binary);
+                const std::string inside = file(directory) + "/";
+                std::vector<std::string> files;
+                const auto made = [&] {
+                    return std::any_of(files.begin(), files.end(), [&](const std::string& name) {
+                        std::error_code unread;
+                        return std::filesystem::read_symlink(name, unread).string().rfind(inside,
+                                                                                        0) == 0;
+                    });
+                };
+                while (filesWrittenBy(child, files) && !made()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_TRUE(made()) << "no temporary file was made";
+                c.change(file(output), file(directory + "/aside"), text);
+                input.write(reinterpret_cast<const char*>(threeFrames.data()),
+                            static_cast<std::streamsize>(threeFrames.size()));
+            }
+            const test::RunResult result = child.wait();
+            if (c.another) {
+                EXPECT_EQ(conversion("in.fifo", output, threeFramesReport), result.out);
+                EXPECT_EQ(0, result.status);
+                EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(output)));
+            } else {
+                EXPECT_EQ(conversion("in.fifo", output, threeFramesReport) + "Output file '" +
+                              output + "' exists and is not a WAV file\r\n",
+                          result.out);
+                EXPECT_EQ(255, result.status);
+                struct stat status {};
+                ASSERT_EQ(0, lstat(file(output).c_str(), &status));
+                EXPECT_EQ(c.fifo, S_ISFIFO(status.st_mode));
+                if (!c.fifo) {
+                    EXPECT_BYTES_EQ(text, test::readFile(file(output)));
+                }
+            }
+            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
+            std::filesystem::remove(file(output));
+            std::filesystem::remove(file("in.fifo"));
+        }
+    }
+}
+
+// Many runs onto one name at once, on a FUSE file system and on this one:
+// each replaces what another left there, or takes the free name, and all
+// of them succeed; the name holds a whole WAV file, and nothing is left.
+TEST_F(OutputFile, ConcurrentRunsOntoOneNameAllSucceed)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    std::filesystem::create_directory(file("plain"));
+    test::writeFile(file("in.ac3"), threeFrames);
+    constexpr int runs = 200;
+    for (const std::string directory : {"plain", "named"}) {
+        SCOPED_TRACE(directory);
+        if (directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
+            continue;
+        }
+        const std::string output = directory + "/out.wav";
+        std::vector<std::unique_ptr<test::Child>> children;
+        for (int run = 0; run < runs; ++run) {
+            children.push_back(std::make_unique<test::Child>(
+                dir.path(), std::vector<std::string>{test::sorvexExecutable(), "in.ac3", output}));
+        }
+        int failed = 0;
+        for (const auto& child : children) {
+            const test::RunResult result = child->wait();
+            if (result.status != 0) {
+                ++failed;
+                ADD_FAILURE() << lastLines(result.out, 2);
+            }
+        }
+        EXPECT_EQ(0, failed);
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(output)));
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
+    }
+}
+
+// fs.protected_regular (for the program alone): root does not replace
+// another user's file in a sticky directory anyone may write to (at 1 and
+// 2), or that its group may write to (at 2), as the shell's `>` would not
+// open it; the directory owner's file, or any at 0, is replaced.
+TEST_F(OutputFile, ProtectedRegularFilesInStickyDirectories)
+{
+    SKIP_UNLESS(test::runningAsRoot(), "other users' files and a mount namespace need root");
+    test::writeFile(file("in.ac3"), threeFrames);
+    struct Case {
+        const char* what;
+        int level;
+        mode_t mode; // of the sticky directory, owned by 4321
+        uid_t fileOwner;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"another user's file, anyone may write, at 1", 1, 01777, 4320, false},
+        {"another user's file, anyone may write, at 2", 2, 01777, 4320, false},
+        {"another user's file, its group may write, at 1", 1, 01775, 4320, true},
+        {"another user's file, its group may write, at 2", 2, 01775, 4320, false},
+        {"the directory owner's file, at 2", 2, 01777, 4321, true},
+        {"another user's file, at 0", 0, 01777, 4320, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sticky = file("sticky");
+        ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
+        ASSERT_EQ(0, chown(sticky.c_str(), 4321, 4321));
+        ASSERT_EQ(0, chmod(sticky.c_str(), c.mode));
+        test::writeFile(sticky + "/out.wav", oldContent);
+        ASSERT_EQ(0, chown((sticky + "/out.wav").c_str(), c.fileOwner, c.fileOwner));
+        ASSERT_EQ(0, chmod((sticky + "/out.wav").c_str(), 0666));
+        const test::RunResult result = test::run(
+            dir.path(), test::withProtection("protected_regular", c.level, file("setting"),
+                                             {test::sorvexExecutable(), "in.ac3",
+                                              "sticky/out.wav"}));
+        if (c.replaced) {
+            EXPECT_EQ(conversion("in.ac3", "sticky/out.wav", threeFramesReport), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(threeFramesWav, test::readFile(sticky + "/out.wav"));
+        } else {
+            EXPECT_EQ(test::converting("in.ac3", "sticky/out.wav") +
+                          "Impossible to open output file 'sticky/out.wav'\r\n"
+                          "Reason: Permission denied\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+            EXPECT_BYTES_EQ(oldContent, test::readFile(sticky + "/out.wav"));
+        }
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("sticky"));
+        std::filesystem::remove_all(sticky);
+    }
+}
+
+// A step of the attributes that fails, through a FUSE file system whose
+// changes of mode or owner fail: the write-failure line with the system's
+// reason, 255, the old output kept and nothing left; a new name the same.
+TEST_F(OutputFile, FailedAttributeStepIsAWriteFailure)
+{
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
+    test::writeFile(file("in.ac3"), threeFrames);
+    struct Case {
+        const char* what;
+        const char* option;
+        bool existing;
+        uid_t owner; // of the existing output
+    };
+    const Case cases[] = {
+        {"the mode, replacing a file", "failing-chmod", true, 0},
+        {"the mode, a new name", "failing-chmod", false, 0},
+        {"the owner root keeps", "failing-chown", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directory(file("source"));
+        std::filesystem::create_directory(file("failing"));
+        if (c.existing) {
+            test::writeFile(file("source/out.wav"), oldContent);
+            ASSERT_EQ(0, chown(file("source/out.wav").c_str(), c.owner, c.owner));
+        }
+        {
+            const test::Mount failing({test::fusePython, SORVEX_PASSTHROUGH_FILE_SYSTEM,
+                                       file("source"), file("failing"), c.option},
+                                      file("failing"));
+            ASSERT_TRUE(failing.mounted());
+            const test::RunResult result =
+                test::runSorvex(dir.path(), {"in.ac3", "failing/out.wav"});
+            EXPECT_EQ(conversion("in.ac3", "failing/out.wav", threeFramesReport) +
+                          "Impossible to write output file 'failing/out.wav'\r\n"
+                          "Reason: Input/output error\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+        }
+        if (c.existing) {
+            EXPECT_BYTES_EQ(oldContent, test::readFile(file("source/out.wav")));
+            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("source"));
+        } else {
+            EXPECT_TRUE(entries("source").empty());
+        }
+        std::filesystem::remove_all(file("source"));
+        std::filesystem::remove_all(file("failing"));
+    }
+}
+
+// An append-only or immutable directory, where nothing could be removed or
+// replaced, or made: found before anything is written, with the line and
+// the system's reason; nothing is made there.
+TEST_F(OutputFile, AppendOnlyOrImmutableDirectoryIsRefused)
+{
+    SKIP_UNLESS(test::runningAsRoot(), "chattr needs root");
+    test::writeFile(file("in.ac3"), threeFrames);
+    for (const char* attribute : {"+a", "+i"}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(attribute) + (existing ? ", over a WAV file" : ", a new name"));
+            std::filesystem::create_directory(file("locked"));
+            if (existing) {
+                test::writeFile(file("locked/out.wav"), oldContent);
+            }
+            const bool set = test::run("/", {"chattr", attribute, file("locked")}).status == 0;
+            SKIP_UNLESS(set, "chattr " << attribute << " does not work here");
+            struct Unlocked {
+                std::string path;
+                ~Unlocked() { test::run("/", {"chattr", "-a", "-i", path}); }
+            } unlock{file("locked")};
+            const test::RunResult result =
+                test::runSorvex(dir.path(), {"in.ac3", "locked/out.wav"});
+            EXPECT_EQ(test::converting("in.ac3", "locked/out.wav") +
+                          "Impossible to open output file 'locked/out.wav'\r\n"
+                          "Reason: Operation not permitted\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+            EXPECT_EQ(existing ? std::vector<std::string>{"out.wav"} : std::vector<std::string>{},
+                      entries("locked"));
+            if (existing) {
+                EXPECT_BYTES_EQ(oldContent, test::readFile(file("locked/out.wav")));
+            }
+            test::run("/", {"chattr", "-a", "-i", file("locked")});
+            std::filesystem::remove_all(file("locked"));
+        }
+    }
+}
+
+// A read-only file system, as the system words it after the line.
+TEST_F(OutputFile, ReadOnlyFileSystemSaysSo)
+{
+    std::filesystem::create_directory(file("ro"));
+    const test::Mount readOnly({"mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", file("ro")},
+                               file("ro"));
+    SKIP_UNLESS(readOnly.mounted(), "mounting a tmpfs needs root");
+    test::writeFile(file("in.ac3"), threeFrames);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "ro/out.wav"});
+    EXPECT_EQ(test::converting("in.ac3", "ro/out.wav") +
+                  "Impossible to open output file 'ro/out.wav'\r\n"
+                  "Reason: Read-only file system\r\n",
+              result.out);
+    EXPECT_EQ(255, result.status);
+}
+
+// An input whose size the system claims but cannot give (a sysfs file
+// shows 4096 bytes and holds a few), beside an output of that size on
+// another file system: the comparison of their bytes ends at the input's
+// end, and the run ends.
+TEST_F(OutputFile, ComparisonEndsWhereTheInputDoes)
+{
+    const std::string input = "/sys/devices/system/cpu/possible";
+    struct stat status {};
+    SKIP_UNLESS(stat(input.c_str(), &status) == 0 && status.st_size == 4096,
+                input << " shows no size of 4096 here");
+    test::writeFile(file("out.wav"), test::junk(4096));
+    const test::RunResult result = test::run(
+        dir.path(), {"timeout", "60", test::sorvexExecutable(), input, "out.wav"});
+    EXPECT_EQ(test::converting(input, "out.wav") +
+                  "Output file 'out.wav' exists and is not a WAV file\r\n",
+              result.out);
+    EXPECT_EQ(255, result.status) << "124: it hung";
+}
+
+// A directory that the user may write to and search but not read can be
+// opened only as a place, which cannot be synced: a file replaced there
+// converts all the same (its data was synced before the rename).
+TEST_F(OutputFile, DirectoryThatCannotBeReadTakesTheOutput)
+{
+    SKIP_UNLESS(test::runningAsRoot(), "running as another user needs root");
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    test::writeFile(file("in.ac3"), threeFrames);
+    ASSERT_EQ(0, mkdir(file("unreadable").c_str(), 0700));
+    test::writeFile(file("unreadable/out.wav"), oldContent);
+    ASSERT_EQ(0, chown(file("unreadable/out.wav").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chown(file("unreadable").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file("unreadable").c_str(), 0300));
+    const test::RunResult result =
+        test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               test::sorvexExecutable(), "in.ac3", "unreadable/out.wav"});
+    EXPECT_EQ(conversion("in.ac3", "unreadable/out.wav", threeFramesReport), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("unreadable/out.wav")));
 }
 
 } // namespace

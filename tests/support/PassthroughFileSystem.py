@@ -2,11 +2,12 @@
 """A FUSE file system that serves a directory as it is, but for what a
 test asks of it: its own inode numbers (as a FUSE file system that does not
 pass the source's on), modification times rounded to whole seconds, or
-syncs of its directory that fail with EIO, as a failing disk's would.
+syncs of its directory, changes of mode or changes of owner that fail with
+EIO, as a failing disk's would.
 
 Usage: PassthroughFileSystem.py SOURCE MOUNT_POINT [OPTION...]
-with options own-inodes, round-times, failing-directory-sync. It returns
-once mounted, and ends when unmounted.
+with options own-inodes, round-times, failing-directory-sync, failing-chmod,
+failing-chown. It returns once mounted, and ends when unmounted.
 """
 import errno
 import os
@@ -24,6 +25,8 @@ class PassthroughFileSystem(fuse.Operations):
         self.own_inodes = "own-inodes" in options
         self.round_times = "round-times" in options
         self.failing_directory_sync = "failing-directory-sync" in options
+        self.failing_chmod = "failing-chmod" in options
+        self.failing_chown = "failing-chown" in options
         self.inodes = {}
 
     def _path(self, path):
@@ -57,9 +60,13 @@ class PassthroughFileSystem(fuse.Operations):
             raise fuse.FuseOSError(errno.EACCES)
 
     def chmod(self, path, mode):
+        if self.failing_chmod:
+            raise fuse.FuseOSError(errno.EIO)
         os.chmod(self._path(path), mode)
 
     def chown(self, path, uid, gid):
+        if self.failing_chown:
+            raise fuse.FuseOSError(errno.EIO)
         os.chown(self._path(path), uid, gid)
 
     def create(self, path, mode, fi=None):
