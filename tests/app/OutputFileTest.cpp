@@ -120,23 +120,6 @@ bool stopOnceWritten(test::Child& child, std::uint64_t bytes)
     return false;
 }
 
-// Waits until child is inside the system call number (as /proc tells it);
-// false when it ended first.
-bool waitUntilInside(const test::Child& child, long number)
-{
-    const std::string process = "/proc/" + std::to_string(child.id());
-    for (;;) {
-        std::ifstream call(process + "/syscall");
-        long current = -1;
-        if (call >> current && current == number) {
-            return true;
-        }
-        if (!running(child)) {
-            return false;
-        }
-    }
-}
-
 class OutputFile : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return dir.file(name); }
@@ -633,6 +616,17 @@ TEST_F(OutputFile, SetIdBitsAreKeptForAnOrdinaryUser)
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
 }
 
+// out.wav, then count - 1 links in sub, the last to sub/target.wav.
+std::vector<std::pair<std::string, std::string>> chainOfLinks(int count)
+{
+    std::vector<std::pair<std::string, std::string>> links = {{"out.wav", "sub/hop1"}};
+    for (int hop = 1; hop < count; ++hop) {
+        links.emplace_back("sub/hop" + std::to_string(hop),
+                           hop + 1 < count ? "hop" + std::to_string(hop + 1) : "target.wav");
+    }
+    return links;
+}
+
 // Through a symbolic link the file it leads to is replaced and the link
 // stays; a hard link to the old file keeps the old content.
 TEST_F(OutputFile, LinksAsOutput)
@@ -653,6 +647,8 @@ TEST_F(OutputFile, LinksAsOutput)
          true,
          "sub/target.wav"},
         {"an absolute link", {{"out.wav", file("sub/target.wav")}}, true, "sub/target.wav"},
+        {"a chain of 40 links, as many as the kernel follows", chainOfLinks(40), true,
+         "sub/target.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1220,6 +1216,12 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
          changedAt(input.size() - 1), notAWav},
         {"a copy that differs in its middle byte", "lower/in.ac3", "tmpfs/copy.ac3",
          changedAt(input.size() / 2), notAWav},
+        {"a copy that differs in its first byte", "lower/in.ac3", "tmpfs/copy.ac3", changedAt(0),
+         notAWav},
+        {"a copy that differs in the last byte of the first 64 KiB", "lower/in.ac3",
+         "tmpfs/copy.ac3", changedAt(65535), notAWav},
+        {"a copy that differs in the first byte of the last 64 KiB", "lower/in.ac3",
+         "tmpfs/copy.ac3", changedAt(input.size() - 65536), notAWav},
         {"a WAV file of the input's size", "lower/in.ac3", "tmpfs/other.wav",
          test::concat({test::otherWav(), Bytes(input.size() - test::otherWav().size(), 0)}), ""},
     };
@@ -1245,6 +1247,23 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
     if (!viewMounted) {
         return; // the cases above ran; those through bindfs cannot
     }
+    // bindfs shows what it last heard of a file for a second: emptied and
+    // looked at, then written, the input looks empty there, which a name
+    // that held nothing may be replaced as; asked past that cache, it is the
+    // input.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("the view looked at while the input was empty");
+        test::writeFile(file("lower/in.ac3"), {});
+        struct stat empty {};
+        ASSERT_EQ(0, stat(file("bindfs/in.ac3").c_str(), &empty));
+        test::writeFile(file("lower/in.ac3"), input);
+        const test::RunResult stale =
+            test::runSorvex(dir.path(), {"lower/in.ac3", "bindfs/in.ac3"});
+        EXPECT_EQ(test::converting("lower/in.ac3", "bindfs/in.ac3") +
+                      "Output file 'bindfs/in.ac3" + isTheInput,
+                  stale.out);
+        EXPECT_BYTES_EQ(input, test::readFile(file("lower/in.ac3")));
+    }
     // bindfs keeps what it last showed of a file for a second: rewritten
     // at its size, the input shows its old time there.
     struct stat shown {};
@@ -1260,15 +1279,15 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
 
 // A stop while the replacement's data is synced, the last long step before
 // the rename: SIGKILL finds an unnamed file that has no name yet, and
-// leaves nothing; SIGTERM removes the file, named or not. The sync of a
-// large file takes some tenths of a second, the stop comes once /proc shows
-// the program inside fdatasync, and a run whose sync ended before that was
-// seen (a faster disk) is run again.
+// leaves nothing; SIGTERM removes the file, named or not. strace holds the
+// program at its entry into fdatasync for seconds, whatever the load of the
+// machine, and the stop comes once /proc shows it there.
 TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
 {
+    SKIP_UNLESS_INSTALLED(test::onPath("strace"), "holding the program in a call needs strace");
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    writeBigInput("big.ac3");
+    test::writeRepeated(file("in.ac3"), frame, 3000); // 5 MB
     std::filesystem::create_directory(file("plain"));
     struct Case {
         std::string directory;
@@ -1281,18 +1300,44 @@ TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
             continue;
         }
         const std::string output = c.directory + "/out.wav";
-        bool stopped = false;
-        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-            test::writeFile(file(output), oldContent);
-            test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
-            stopped = waitUntilInside(child, SYS_fdatasync);
-            if (stopped) {
-                child.signal(c.signal);
+        test::writeFile(file(output), oldContent);
+        // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+        test::Child tracer(dir.path(),
+                           {"sh", "-c",
+                            "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -qq -o "
+                            "/dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=3000000 "
+                            "\"$0\" in.ac3 " +
+                                output,
+                            test::sorvexExecutable()});
+        // The program is the tracer's child that runs the executable (strace
+        // may start others of its own first).
+        const auto traced = [&]() -> long {
+            std::ifstream children("/proc/" + std::to_string(tracer.id()) + "/task/" +
+                                   std::to_string(tracer.id()) + "/children");
+            for (long pid = -1; children >> pid;) {
+                std::error_code gone;
+                if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) ==
+                    test::sorvexExecutable()) {
+                    return pid;
+                }
             }
-            const test::RunResult result = child.wait();
-            EXPECT_EQ(stopped ? 128 + c.signal : 0, result.status);
+            return -1;
+        };
+        long program = -1;
+        while (program < 0 && running(tracer)) {
+            program = traced();
         }
-        ASSERT_TRUE(stopped) << "the sync was never seen";
+        ASSERT_LT(0, program);
+        bool inside = false;
+        while (!inside && running(tracer)) {
+            std::ifstream call("/proc/" + std::to_string(program) + "/syscall");
+            long number = -1;
+            inside = call >> number && number == SYS_fdatasync;
+        }
+        ASSERT_TRUE(inside) << "the sync was never reached";
+        ASSERT_EQ(0, kill(static_cast<pid_t>(program), c.signal));
+        const test::RunResult result = tracer.wait();
+        EXPECT_EQ(128 + c.signal, result.status);
         EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
         EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(c.directory));
     }

@@ -232,5 +232,59 @@ TEST_F(OutputKinds, AFileOnTmpfsGetsTheSameBytes)
     }
 }
 
+// The lines that say what to do, through a shell: standard output closed,
+// or one that takes nothing (its lines then go to standard error, and a
+// name of standard output's is refused); an output name derived from
+// standard input, which no file has; a pipe into a device.
+TEST_F(OutputKinds, LinesThatSayWhatToDo)
+{
+    const Bytes input = test::repeatFrame(test::ac3Frame(test::k48k448), 3);
+    const test::Report report{48000, 3 * 1792, 448000, 3 * 1536, 3};
+    test::writeFile(file("in.ac3"), input);
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string out; // standard output
+        std::string err; // standard error
+        int status;
+    };
+    const Case cases[] = {
+        {"standard output closed, written to a file", "exec \"$0\" in.ac3 out.wav >&-", "",
+         test::conversion("in.ac3", "out.wav", report), 0},
+        {"standard output closed, and named as the output",
+         "exec \"$0\" in.ac3 /dev/stdout >&-", "",
+         test::converting("in.ac3", "/dev/stdout") +
+             "Impossible to open output file '/dev/stdout'\r\nReason: Bad file descriptor\r\n",
+         255},
+        {"standard output that takes nothing", "exec \"$0\" in.ac3 out.wav >/dev/full", "",
+         test::conversion("in.ac3", "out.wav", report), 0},
+        {"no output name for standard input", "cat in.ac3 | \"$0\" /dev/stdin",
+         test::banner + "Input file '/dev/stdin' is not a file: name the output file\r\n", "", 255},
+        {"no output name for a FIFO", "mkfifo fifo && exec \"$0\" fifo",
+         test::banner + "Input file 'fifo' is not a file: name the output file\r\n", "", 255},
+        {"a pipe into a device", "cat in.ac3 | \"$0\" /dev/stdin /dev/null",
+         test::converting("/dev/stdin", "/dev/null") +
+             "Input file '/dev/stdin' is a pipe and output file '/dev/null' is not a file: name "
+             "an output file\r\n",
+         "", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult result =
+            test::run(dir.path(), {"sh", "-c", c.script, test::sorvexExecutable()});
+        EXPECT_EQ(c.out, result.out);
+        EXPECT_EQ(c.err, result.err);
+        EXPECT_EQ(c.status, result.status);
+        if (c.status == 0) {
+            EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(3), input),
+                            test::readFile(file("out.wav")));
+        }
+        EXPECT_FALSE(test::fileExists("/dev/stdin.wav"));
+        EXPECT_FALSE(test::fileExists(file("fifo.wav")));
+        std::filesystem::remove(file("out.wav"));
+        std::filesystem::remove(file("fifo"));
+    }
+}
+
 } // namespace
 } // namespace sorvex
