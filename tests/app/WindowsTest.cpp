@@ -619,6 +619,27 @@ TEST_P(OutputSpelling, LandsWhereTheNameLeads)
     EXPECT_EQ(expected, files());
 }
 
+// An output whose full path is 250 characters, short of the limit that
+// applies where long paths are off, beside its temporary file, whose name
+// is 15 characters longer: made through the `\\?\` form of its path, it is
+// no path too long.
+TEST_F(WindowsCommandLine, TemporaryFileLongerThanTheLimit)
+{
+    const std::string directory = native(dir.path());
+    ASSERT_LT(directory.size() + 20, 250u);
+    const std::string name = std::string(250 - directory.size() - 1 - 4, 'n') + ".wav";
+    const std::string output = directory + "\\" + name;
+    ASSERT_EQ(250u, output.size());
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("in.ac3"), input);
+    test::writeFile(file(name), oldOutput);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", output});
+    EXPECT_EQ(conversion("in.ac3", output, stereoReport3), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file(name)));
+    EXPECT_EQ((std::vector<std::string>{"in.ac3", name}), files());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, OutputSpelling,
     ::testing::Values(
@@ -742,6 +763,8 @@ TEST_F(WindowsCommandLine, NamedPipeAsOutputGetsOneConnection)
         {"four instances", "\\\\.\\pipe\\", 4},
         {"four instances, the name spelled with slashes", "//./pipe/", 4},
         {"four instances, the name under \\\\?\\", "\\\\?\\pipe\\", 4},
+        // Looked up as a file, the name would take the one instance.
+        {"one instance, the name in the system's own \\??\\", "\\??\\pipe\\", 1},
     };
     const Bytes input = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), input);
