@@ -104,7 +104,8 @@ private:
     // A failed write into the output, by the writer itself or by copier.
     Failure writeFailed(const RangeCopier* copier = nullptr)
     {
-        return because(Failure::WriteFailed, copier != nullptr ? copier->writeError() : writer.error());
+        return because(Failure::WriteFailed,
+                       copier != nullptr ? copier->writeError() : writer.error());
     }
 
     Ac3Reader& reader;

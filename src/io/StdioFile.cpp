@@ -101,8 +101,8 @@ std::int64_t StdioFile::tell()
     const std::int64_t position = platform::tellFile(handle);
     if (position < 0) {
         const platform::SystemError error = platform::lastSystemError();
-        throw StreamFailure("Can't tell the current file pointer position for " + handleText(handle),
-                            error);
+        throw StreamFailure(
+            "Can't tell the current file pointer position for " + handleText(handle), error);
     }
     return position;
 }

@@ -23,8 +23,8 @@ void keepStandardStreamsOpen()
         outputClosed = outputClosed || stream == STDOUT_FILENO;
         // The lowest free number is this one. A file of no name's own, so
         // that no name but the stream's leads to it (isStandardOutput).
-        const int placeholder = stream == STDIN_FILENO ? open("/dev/null", O_RDONLY)
-                                                       : memfd_create("closed stream", 0);
+        const int placeholder =
+            stream == STDIN_FILENO ? open("/dev/null", O_RDONLY) : memfd_create("closed stream", 0);
         static_cast<void>(placeholder); // none: the number stays free, as before
     }
 }

@@ -112,8 +112,8 @@ bool mayReplaceIn(int directory, uid_t owner)
     if (level == 0 || fstat(directory, &holder) != 0) {
         return level == 0;
     }
-    const bool shared = (holder.st_mode & S_IWOTH) != 0 ||
-                        (level >= 2 && (holder.st_mode & S_IWGRP) != 0);
+    const bool shared =
+        (holder.st_mode & S_IWOTH) != 0 || (level >= 2 && (holder.st_mode & S_IWGRP) != 0);
     return (holder.st_mode & S_ISVTX) == 0 || !shared || owner == geteuid() ||
            owner == holder.st_uid;
 }
@@ -431,8 +431,8 @@ Occupant examineOccupant(int directory, const std::string& name)
         occupant.error = error;
         return occupant;
     };
-    const int fd = openat(directory, name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         return occupant;
     }
@@ -816,11 +816,10 @@ bool Replacement::discard()
         struct stat named {};
         const bool ours =
             fstat(state->file, &own) == 0 &&
-            fstatat(state->directory, state->temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) ==
-                0 &&
+            fstatat(state->directory, state->temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             own.st_dev == named.st_dev && own.st_ino == named.st_ino;
-        removed =
-            !ours || unlinkat(state->directory, state->temporary.c_str(), 0) == 0 || errno == ENOENT;
+        removed = !ours || unlinkat(state->directory, state->temporary.c_str(), 0) == 0 ||
+                  errno == ENOENT;
         if (!removed) {
             failure = lastSystemError();
         }

@@ -107,10 +107,10 @@ std::FILE* adopt(HANDLE handle)
     return adoptForWriting(fd);
 }
 
-// What target holds: nothing, or a file, and whether it may be replaced, from its attributes (not read-only) and its first bytes
-// (isReplaceable); none when it cannot be read. Opened as other programs
-// expect of a reader, who go on reading and writing it meanwhile; a link to
-// nothing holds nothing.
+// What target holds: nothing, or a file, and whether it may be replaced, from its attributes (not
+// read-only) and its first bytes (isReplaceable); none when it cannot be read. Opened as other
+// programs expect of a reader, who go on reading and writing it meanwhile; a link to nothing holds
+// nothing.
 struct Held {
     bool exists = false;
     std::optional<OutputRefused> refused;
@@ -332,7 +332,8 @@ OpenedOutput openReplacement(const std::string& name)
         output.error = lastSystemError();
         if (held) {
             output.refused = *held->refused;
-            output.error = output.refused == OutputRefused::NotAWavFile ? SystemError{} : output.error;
+            output.error =
+                output.refused == OutputRefused::NotAWavFile ? SystemError{} : output.error;
         }
         return output;
     }
@@ -346,8 +347,7 @@ OpenedOutput openReplacement(const std::string& name)
         // Shared with nobody, so that no other program can hold it while it
         // is written and keep it from being renamed or removed.
         state->file = CreateFileW(longPathOf(state->temporary).c_str(), GENERIC_WRITE | DELETE, 0,
-                                  nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
         if (state->file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;

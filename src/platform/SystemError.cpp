@@ -11,8 +11,8 @@ std::string describe(SystemError error)
     std::string words = detail::systemWords(error.code);
     // FormatMessageW ends its sentences with a period and CR LF; strerror
     // with neither.
-    while (!words.empty() && (words.back() == '\r' || words.back() == '\n' ||
-                              words.back() == ' ' || words.back() == '\t')) {
+    while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ' ||
+                              words.back() == '\t')) {
         words.pop_back();
     }
     if (!words.empty() && words.back() == '.') {

@@ -3,8 +3,8 @@
 
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
-#include "support/System.h"
 #include "support/RecordingConsole.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 

@@ -830,7 +830,8 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     int converted = 0;
     constexpr int runs = 300;
     for (int run = 0; run < runs; ++run) {
-        const test::RunResult result = test::run(shared, protectedSorvex({file("in.ac3"), "out.wav"}));
+        const test::RunResult result =
+            test::run(shared, protectedSorvex({file("in.ac3"), "out.wav"}));
         converted += result.status == 0 ? 1 : 0;
         ASSERT_EQ(oldContent, test::readFile(file("victim.wav"))) << "run " << run;
         // Root's file would stand in the other user's way.
@@ -1259,8 +1260,8 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
         test::writeFile(file("lower/in.ac3"), input);
         const test::RunResult stale =
             test::runSorvex(dir.path(), {"lower/in.ac3", "bindfs/in.ac3"});
-        EXPECT_EQ(test::converting("lower/in.ac3", "bindfs/in.ac3") +
-                      "Output file 'bindfs/in.ac3" + isTheInput,
+        EXPECT_EQ(test::converting("lower/in.ac3", "bindfs/in.ac3") + "Output file 'bindfs/in.ac3" +
+                      isTheInput,
                   stale.out);
         EXPECT_BYTES_EQ(input, test::readFile(file("lower/in.ac3")));
     }
@@ -1429,9 +1430,8 @@ TEST_F(OutputFile, LinksInStickyDirectories)
                       .status);
         std::vector<std::string> argv = follower;
         argv.insert(argv.end(), {test::sorvexExecutable(), file("in.ac3"), "out.wav"});
-        const test::RunResult result =
-            test::run(sticky, test::withProtection("protected_symlinks", c.level,
-                                                   file("setting"), argv));
+        const test::RunResult result = test::run(
+            sticky, test::withProtection("protected_symlinks", c.level, file("setting"), argv));
         if (c.followed) {
             EXPECT_EQ(conversion(file("in.ac3"), "out.wav", threeFramesReport), result.out);
             EXPECT_EQ(0, result.status);
@@ -1527,8 +1527,9 @@ TEST_F(OutputFile, WhatTakesTheNameDuringTheRunIsExamined)
                 const auto made = [&] {
                     return std::any_of(files.begin(), files.end(), [&](const std::string& name) {
                         std::error_code unread;
-                        return std::filesystem::read_symlink(name, unread).string().rfind(inside,
-                                                                                        0) == 0;
+                        return std::filesystem::read_symlink(name, unread)
+                                   .string()
+                                   .rfind(inside, 0) == 0;
                     });
                 };
                 while (filesWrittenBy(child, files) && !made()) {
@@ -1630,10 +1631,10 @@ TEST_F(OutputFile, ProtectedRegularFilesInStickyDirectories)
         test::writeFile(sticky + "/out.wav", oldContent);
         ASSERT_EQ(0, chown((sticky + "/out.wav").c_str(), c.fileOwner, c.fileOwner));
         ASSERT_EQ(0, chmod((sticky + "/out.wav").c_str(), 0666));
-        const test::RunResult result = test::run(
-            dir.path(), test::withProtection("protected_regular", c.level, file("setting"),
-                                             {test::sorvexExecutable(), "in.ac3",
-                                              "sticky/out.wav"}));
+        const test::RunResult result =
+            test::run(dir.path(),
+                      test::withProtection("protected_regular", c.level, file("setting"),
+                                           {test::sorvexExecutable(), "in.ac3", "sticky/out.wav"}));
         if (c.replaced) {
             EXPECT_EQ(conversion("in.ac3", "sticky/out.wav", threeFramesReport), result.out);
             EXPECT_EQ(0, result.status);
@@ -1713,7 +1714,8 @@ TEST_F(OutputFile, AppendOnlyOrImmutableDirectoryIsRefused)
     test::writeFile(file("in.ac3"), threeFrames);
     for (const char* attribute : {"+a", "+i"}) {
         for (const bool existing : {false, true}) {
-            SCOPED_TRACE(std::string(attribute) + (existing ? ", over a WAV file" : ", a new name"));
+            SCOPED_TRACE(std::string(attribute) +
+                         (existing ? ", over a WAV file" : ", a new name"));
             std::filesystem::create_directory(file("locked"));
             if (existing) {
                 test::writeFile(file("locked/out.wav"), oldContent);
@@ -1769,8 +1771,8 @@ TEST_F(OutputFile, ComparisonEndsWhereTheInputDoes)
     SKIP_UNLESS(stat(input.c_str(), &status) == 0 && status.st_size == 4096,
                 input << " shows no size of 4096 here");
     test::writeFile(file("out.wav"), test::junk(4096));
-    const test::RunResult result = test::run(
-        dir.path(), {"timeout", "60", test::sorvexExecutable(), input, "out.wav"});
+    const test::RunResult result =
+        test::run(dir.path(), {"timeout", "60", test::sorvexExecutable(), input, "out.wav"});
     EXPECT_EQ(test::converting(input, "out.wav") +
                   "Output file 'out.wav' exists and is not a WAV file\r\n",
               result.out);

@@ -251,8 +251,8 @@ TEST_F(OutputKinds, LinesThatSayWhatToDo)
     const Case cases[] = {
         {"standard output closed, written to a file", "exec \"$0\" in.ac3 out.wav >&-", "",
          test::conversion("in.ac3", "out.wav", report), 0},
-        {"standard output closed, and named as the output",
-         "exec \"$0\" in.ac3 /dev/stdout >&-", "",
+        {"standard output closed, and named as the output", "exec \"$0\" in.ac3 /dev/stdout >&-",
+         "",
          test::converting("in.ac3", "/dev/stdout") +
              "Impossible to open output file '/dev/stdout'\r\nReason: Bad file descriptor\r\n",
          255},

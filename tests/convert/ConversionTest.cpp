@@ -261,8 +261,7 @@ TEST(Conversion, PipeAsInput)
     const Case cases[] = {
         {"two passes asked for", out, twoPasses, Failure::InputStream, "Failed to seek file "},
         // Nothing read, nothing written: its own line names both.
-        {"an output written directly", test::nullDevice(), onePass, Failure::NeitherPositioned,
-         ""},
+        {"an output written directly", test::nullDevice(), onePass, Failure::NeitherPositioned, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

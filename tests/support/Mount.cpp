@@ -41,9 +41,15 @@ std::vector<std::string> withProtection(const std::string& setting, int level,
 {
     const std::string value = std::to_string(level) + "\n";
     writeFile(valueFile, Bytes(value.begin(), value.end()));
-    std::vector<std::string> wrapped = {
-        "unshare", "--mount", "--propagation", "private", "sh", "-c",
-        "mount --bind \"$0\" /proc/sys/fs/" + setting + " && exec \"$@\"", valueFile};
+    std::vector<std::string> wrapped = {"unshare",
+                                        "--mount",
+                                        "--propagation",
+                                        "private",
+                                        "sh",
+                                        "-c",
+                                        "mount --bind \"$0\" /proc/sys/fs/" + setting +
+                                            " && exec \"$@\"",
+                                        valueFile};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     return wrapped;
 }
