@@ -508,7 +508,8 @@ TEST_F(WindowsCommandLine, OutputHeldByAnotherProgram)
             EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file("out.wav")));
         } else {
             EXPECT_EQ(conversion("in.ac3", "out.wav", stereoReport3) +
-                          "Impossible to write output file 'out.wav'\r\n",
+                          "Impossible to write output file 'out.wav'\r\n" +
+                          test::reasonLine(test::Reason::AccessDenied),
                       result.out);
             EXPECT_EQ(test::failureStatus(), result.status);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
@@ -689,7 +690,8 @@ TEST_F(WindowsCommandLine, ReplacedFileKeepsItsAttributes)
             EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file("out.wav")));
         } else {
             EXPECT_EQ(converting("in.ac3", "out.wav") +
-                          "Impossible to open output file 'out.wav'\r\n",
+                          "Impossible to open output file 'out.wav'\r\n" +
+                          test::reasonLine(test::Reason::AccessDenied),
                       result.out);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
         }
@@ -699,18 +701,26 @@ TEST_F(WindowsCommandLine, ReplacedFileKeepsItsAttributes)
 }
 
 // NUL reads as an empty file, as /dev/null does: the lines of a stream with
-// no frame, whether the output is named or NUL.wav (itself NUL).
+// no frame, whether the output is named or NUL itself. A device gives no
+// name to derive one from, nor does standard input by its POSIX name.
 TEST_F(WindowsCommandLine, NulAsInputHoldsNoFrame)
 {
     const std::string noFrame = "Reading statistics in NUL\r\n" +
                                 test::reportLines({0, 0, 0, 0, 0}) +
                                 "No AC3 frame found in 'NUL'\r\n";
-    const std::vector<std::string> argumentLists[] = {{"NUL", "out.wav"}, {"NUL"}};
-    for (const std::vector<std::string>& args : argumentLists) {
-        const std::string output = args.size() == 2 ? args[1] : "NUL.wav";
+    for (const std::string output : {"out.wav", "NUL"}) {
         SCOPED_TRACE(output);
-        const test::RunResult result = sorvex(args);
+        const test::RunResult result = sorvex({"NUL", output});
         EXPECT_EQ(converting("NUL", output) + noFrame, result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_EQ(std::vector<std::string>{}, files());
+    }
+    for (const std::string input : {"NUL", "/dev/stdin"}) {
+        SCOPED_TRACE(input);
+        const test::RunResult result = sorvex({input});
+        EXPECT_EQ(test::banner + "Input file '" + input +
+                      "' is not a file: name the output file\r\n",
+                  result.out);
         EXPECT_EQ(test::failureStatus(), result.status);
         EXPECT_EQ(std::vector<std::string>{}, files());
     }
@@ -803,11 +813,12 @@ TEST_F(WindowsCommandLine, NameWithALoneSurrogateIsRefused)
         {"a high surrogate in the output name",
          {L"in.ac3", L"a\xD800"
                      L"b.wav"},
-         converting("in.ac3", output) + "Impossible to open output file '" + output + "'\r\n"},
+         converting("in.ac3", output) + "Impossible to open output file '" + output +
+             "'\r\nReason: No Unicode translation\r\n"},
         {"a low surrogate ending the input name",
          {L"in\xDC00"},
          converting(input, input + ".wav") + "Can't open stdio file \"" + input +
-             "\" in mode \"rb\"\r\n"},
+             "\" in mode \"rb\"\r\nReason: No Unicode translation\r\n"},
     };
     const Bytes frames = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), frames);
@@ -1060,7 +1071,8 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
         std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
         EXPECT_EQ(c.temporaryStood, watch.temporaryStood);
         if (c.failing != 0) {
-            lines += "Impossible to write output file '" + out + "'\r\n";
+            lines +=
+                "Impossible to write output file '" + out + "'\r\nReason: I/O device error\r\n";
             EXPECT_EQ(wide(lines), watch.console);
             EXPECT_EQ(-1, status);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(out));
