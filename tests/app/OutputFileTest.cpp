@@ -1581,6 +1581,7 @@ TEST_F(OutputFile, ConcurrentRunsOntoOneNameAllSucceed)
         }
         const std::string output = directory + "/out.wav";
         std::vector<std::unique_ptr<test::Child>> children;
+        children.reserve(runs);
         for (int run = 0; run < runs; ++run) {
             children.push_back(std::make_unique<test::Child>(
                 dir.path(), std::vector<std::string>{test::sorvexExecutable(), "in.ac3", output}));
