@@ -909,6 +909,11 @@ TEST(WindowsNames, PipesAreToldFromTheFullPath)
         {L"\\\\?\\pipe\\a", true},
         {L"\\\\server\\pipe\\a", true},
         {L"\\\\?\\UNC\\server\\pipe\\a", true},
+        {L"\\??\\pipe\\a", true},
+        {L"\\??\\PIPE\\a", true},
+        {L"\\??\\UNC\\server\\pipe\\a", true},
+        {L"\\??\\pipe\\", false},
+        {L"\\??\\C:\\pipe\\a", false},
         {L"\\\\.\\pipe\\", false}, // the file system's root
         {L"\\\\.\\pipes\\a", false},
         {L"\\\\server\\share\\pipe\\a", false}, // a directory named pipe
@@ -918,6 +923,26 @@ TEST(WindowsNames, PipesAreToldFromTheFullPath)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.pipe, platform::namesPipe(c.name)) << test::utf8(c.name);
+    }
+}
+
+// The `\\?\` form of a full path, which the temporary file is made through:
+// wine takes long paths without it, Windows with long paths off does not.
+TEST(WindowsNames, LongFormOfAFullPath)
+{
+    struct Case {
+        const wchar_t* full;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"C:\\dir\\out.wav", L"\\\\?\\C:\\dir\\out.wav"},
+        {L"\\\\server\\share\\out.wav", L"\\\\?\\UNC\\server\\share\\out.wav"},
+        {L"\\\\.\\C:\\dir\\out.wav", L"\\\\?\\C:\\dir\\out.wav"},
+        {L"\\\\?\\C:\\dir\\out.wav", L"\\\\?\\C:\\dir\\out.wav"},
+        {L"\\??\\C:\\dir\\out.wav", L"\\??\\C:\\dir\\out.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.expected), platform::longPathOf(c.full)) << test::utf8(c.full);
     }
 }
 
