@@ -1801,5 +1801,54 @@ TEST_F(OutputFile, DirectoryThatCannotBeReadTakesTheOutput)
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("unreadable/out.wav")));
 }
 
+// The output opened for the comparison of its bytes with the input's is a
+// FIFO after all, as one moved there after the name was examined would be:
+// a FUSE file system shows it as a regular file of the input's size, and
+// opens what the program asks for, as it asks. Opened without waiting for a
+// writer, it is read, which fails (a FIFO takes no position), and the run
+// ends; it is never replaced.
+TEST_F(OutputFile, FifoTakenForAFileIsNeverWaitedFor)
+{
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
+    test::writeFile(file("in.ac3"), threeFrames);
+    std::filesystem::create_directory(file("source"));
+    std::filesystem::create_directory(file("shown"));
+    ASSERT_TRUE(test::makeFifo(file("source/out.wav")));
+    {
+        const test::Mount shown({test::fusePython, SORVEX_PASSTHROUGH_FILE_SYSTEM, file("source"),
+                                 file("shown"),
+                                 "fifos-as-files=" + std::to_string(threeFrames.size())},
+                                file("shown"));
+        ASSERT_TRUE(shown.mounted());
+        // Should the file system be left waiting on the FIFO, a writer lets
+        // it go, so that it can be unmounted.
+        struct Release {
+            std::string fifo;
+            ~Release()
+            {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        } release{file("source/out.wav")};
+        const test::RunResult result =
+            test::run(dir.path(), {"timeout", "-s", "KILL", "30", test::sorvexExecutable(),
+                                   "in.ac3", "shown/out.wav"});
+        EXPECT_EQ(test::converting("in.ac3", "shown/out.wav") +
+                      "Impossible to open output file 'shown/out.wav'\r\n"
+                      "Reason: Illegal seek\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status) << "137: it waited";
+    }
+    struct stat status {};
+    ASSERT_EQ(0, lstat(file("source/out.wav").c_str(), &status));
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("source"));
+}
+
 } // namespace
 } // namespace sorvex
