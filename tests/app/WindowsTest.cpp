@@ -1213,5 +1213,79 @@ TEST(WindowsExecutable, CarriesItsManifestAndVersion)
               field(L"FileDescription"));
 }
 
+// What takes the name while a run reads a pipe that pauses is looked at
+// again just before the rename: a text file written in place, one moved
+// over, one made under a name that was free stay as they are, with the
+// line; another run's WAV file under the free name is replaced.
+TEST_F(WindowsCommandLine, WhatTakesTheNameDuringTheRunIsExamined)
+{
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    const Bytes text = {'t', 'e', 'x', 't', '\r', '\n'};
+    struct Case {
+        const char* what;
+        bool existing;
+        bool moved;   // else written under the name
+        bool another; // another run's WAV file, which is replaced
+    };
+    const Case cases[] = {
+        {"a text file written in place", true, false, false},
+        {"a text file moved over", true, true, false},
+        {"a text file made under a free name", false, false, false},
+        {"another run's WAV file under a free name", false, false, true},
+    };
+    const std::wstring output = wide(native(file("out.wav")));
+    const std::wstring temporaries = wide(native(file(".out.wav.sorvex-*")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existing) {
+            test::writeFile(file("out.wav"), oldOutput);
+        }
+        HANDLE reading = nullptr;
+        HANDLE writing = nullptr;
+        ASSERT_TRUE(CreatePipe(&reading, &writing, nullptr, 0));
+        Handle source(reading);
+        std::thread writer([&, writing] {
+            // Once the run has examined the name and made its temporary file.
+            for (int wait = 0; wait < 10000; ++wait) {
+                WIN32_FIND_DATAW found{};
+                const HANDLE search = FindFirstFileW(temporaries.c_str(), &found);
+                if (search != INVALID_HANDLE_VALUE) {
+                    FindClose(search);
+                    break;
+                }
+                Sleep(1);
+            }
+            const Bytes taking = c.another ? test::otherWav("another run's") : text;
+            if (c.moved) {
+                test::writeFile(file("aside.txt"), taking);
+                MoveFileExW(wide(native(file("aside.txt"))).c_str(), output.c_str(),
+                            MOVEFILE_REPLACE_EXISTING);
+            } else {
+                test::writeFile(file("out.wav"), taking);
+            }
+            DWORD count = 0;
+            WriteFile(writing, input.data(), static_cast<DWORD>(input.size()), &count, nullptr);
+            CloseHandle(writing);
+        });
+        const test::RunResult result =
+            runWide(dir.path(), {L"/dev/stdin", L"out.wav"}, source.get());
+        source.reset();
+        writer.join();
+        if (c.another) {
+            EXPECT_EQ(conversion("/dev/stdin", "out.wav", stereoReport3), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file("out.wav")));
+        } else {
+            EXPECT_EQ(conversion("/dev/stdin", "out.wav", stereoReport3) +
+                          "Output file 'out.wav' exists and is not a WAV file\r\n",
+                      result.out);
+            EXPECT_EQ(test::failureStatus(), result.status);
+            EXPECT_BYTES_EQ(text, test::readFile(file("out.wav")));
+        }
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), files());
+        removeAllBut("");
+    }
+}
+
 } // namespace
 } // namespace sorvex
