@@ -629,11 +629,12 @@ bool refusesFlags(int error)
 }
 
 // Onto a name that was free: only while it still is. The unnamed file is
-// linked there directly; a named one renamed without replacing, or where
-// the file system refuses that, examined afresh and linked, or renamed.
+// linked there directly (unless an exchange gave it a name meanwhile); a
+// named one renamed without replacing, or where the file system refuses
+// that, linked, or renamed after a fresh look at the name.
 Try publishOnFreeName(Replacement::State& state)
 {
-    if (state.unnamed) {
+    if (state.unnamed && state.temporary.empty()) {
         if (linkat(AT_FDCWD, procPath(state.file).c_str(), state.directory, state.target.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
             return Try::Published;
@@ -667,7 +668,7 @@ Try publishOnFreeName(Replacement::State& state)
     if (linked) {
         return Try::Published;
     }
-    if (error == EEXIST) {
+    if (error == EEXIST || examineOccupant(state.directory, state.target).exists) {
         return Try::Again;
     }
     return renameTemporary(state, 0) ? Try::Published : Try::Failed;
