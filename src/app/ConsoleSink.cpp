@@ -27,9 +27,14 @@ void ConsoleSink::print(const char* format, ...)
 
 void StandardConsole::write(const std::string& text)
 {
-    // A console that takes no more has nobody to tell: the run goes on, and
-    // its exit status says how it ended.
-    static_cast<void>(platform::writeConsole(toStandardError ? stderr : stdout, text));
+    // Standard output that takes no more leaves standard error, from this
+    // line on; when that takes none either, nobody can be told: the run
+    // goes on, and its exit status says how it ended.
+    if (!toStandardError && platform::writeConsole(stdout, text)) {
+        return;
+    }
+    toStandardError = true;
+    static_cast<void>(platform::writeConsole(stderr, text));
 }
 
 } // namespace sorvex

@@ -28,7 +28,8 @@ private:
 };
 
 // Standard output, or standard error when the WAV file itself goes to
-// standard output; each line flushed at once, so that it shows when it
+// standard output, or once standard output takes no more (closed, full, a
+// reader gone); each line flushed at once, so that it shows when it
 // happens and none is lost to a stop by a signal.
 class StandardConsole final : public ConsoleSink {
 public:

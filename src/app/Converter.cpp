@@ -1,6 +1,7 @@
 #include "app/Converter.h"
 
 #include "app/ConsoleSink.h"
+#include "platform/SystemError.h"
 
 #include <cinttypes>
 
@@ -56,8 +57,8 @@ ConversionSettings settingsOf(const ConversionOptions& options)
     return {options.copyWholeFile, options.passes};
 }
 
-// The exit-status table: the line of each failure, after which the program
-// returns -1.
+// The exit-status table: the line of each failure, and the system's reason
+// where it told one, after which the program returns -1.
 void printFailure(const ConversionResult& result, const std::string& inputName,
                   const std::string& outputName, ConsoleSink& console)
 {
@@ -89,6 +90,16 @@ void printFailure(const ConversionResult& result, const std::string& inputName,
     case Failure::ReadFailed:
         console.print("Impossible to read input file '%s'\r\n", input);
         break;
+    case Failure::NeitherPositioned:
+        console.print("Input file '%s' is a pipe and output file '%s' is not a file: name an "
+                      "output file\r\n",
+                      input, output);
+        break;
+    }
+    // The system's own words, where it gave a reason.
+    const std::string reason = platform::describe(result.reason);
+    if (!reason.empty()) {
+        console.print("Reason: %s\r\n", reason.c_str());
     }
     if (result.temporaryLeft) {
         console.print("Impossible to remove temporary file '%s'\r\n",

@@ -2,6 +2,7 @@
 #include "app/Converter.h"
 #include "platform/FileInfo.h"
 #include "platform/Process.h"
+#include "platform/Replacement.h"
 
 #include <exception>
 #include <optional>
@@ -33,6 +34,7 @@ void printUsage(ConsoleSink& console)
 struct Names {
     std::string input;
     std::string output;
+    bool derived = false; // the output's name is the input's with .wav
 };
 
 // The input and output names the arguments give; none when they call for
@@ -49,22 +51,35 @@ std::optional<Names> namesFrom(const std::vector<std::string>& arguments)
         return std::nullopt;
     }
     const std::string& input = arguments[inputIndex];
-    return Names{input, count == inputIndex + 2 ? arguments[inputIndex + 1] : input + ".wav"};
+    if (count == inputIndex + 2) {
+        return Names{input, arguments[inputIndex + 1]};
+    }
+    return Names{input, input + ".wav", true};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    sorvex::platform::useBinaryStandardOutput();
-    sorvex::platform::reportFailedWritesAsErrors();
-    const std::optional<Names> names = namesFrom(sorvex::platform::commandLine(argc, argv));
+    namespace platform = sorvex::platform;
+    platform::keepStandardStreamsOpen();
+    platform::useBinaryStandardOutput();
+    platform::reportFailedWritesAsErrors();
+    const std::optional<Names> names = namesFrom(platform::commandLine(argc, argv));
     // The WAV file itself may be what standard output writes to.
     sorvex::StandardConsole console(
-        /*toStandardError=*/names && sorvex::platform::isStandardOutput(names->output));
+        /*toStandardError=*/platform::standardOutputClosed() ||
+        (names && platform::isStandardOutput(names->output)));
     printBanner(console);
     if (!names) {
         printUsage(console);
+        return -1;
+    }
+    // A pipe, a device or /dev/stdin has no name of its own to put .wav
+    // after: /dev/stdin.wav would land among the devices.
+    if (names->derived && platform::namesNoFileToNameAfter(names->input)) {
+        console.print("Input file '%s' is not a file: name the output file\r\n",
+                      names->input.c_str());
         return -1;
     }
     try {

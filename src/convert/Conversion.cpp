@@ -63,13 +63,23 @@ public:
     // file stays.
     bool discardOutput() { return writer.discard(); }
     std::string temporaryName() const { return writer.temporaryName(); }
+    // The system's error behind the failure run() returned, if any.
+    platform::SystemError reason() const { return systemError; }
     // What the input was refused as, if it was.
     std::optional<ContainerKind> refusedContainer() const { return container; }
 
 private:
     enum class OutputName { AnotherFile, TheInput, Unknown };
 
-    OutputName whatOutputNames() const;
+    OutputName whatOutputNames();
+    // Why the writer refused its output, at its open or its close.
+    Failure refusal()
+    {
+        return because(writer.refused() == platform::OutputRefused::NotAWavFile
+                           ? Failure::OutputNotAWavFile
+                           : Failure::OutputNotOpened,
+                       writer.error());
+    }
     std::optional<Failure> convertOpenFiles();
     // Reads the input once, copying the accepted frames after a placeholder
     // for the headers, which are written last.
@@ -92,6 +102,18 @@ private:
     // Once every byte is written: the input unchanged since inputBefore (an
     // input read once always is), and the output finished.
     std::optional<Failure> finishOutput(const std::optional<platform::FileState>& inputBefore);
+    // failure, with the system's error behind it kept for the result.
+    Failure because(Failure failure, platform::SystemError error)
+    {
+        systemError = error;
+        return failure;
+    }
+    // A failed write into the output, by the writer itself or by copier.
+    Failure writeFailed(const RangeCopier* copier = nullptr)
+    {
+        return because(Failure::WriteFailed,
+                       copier != nullptr ? copier->writeError() : writer.error());
+    }
 
     Ac3Reader& reader;
     Ac3WavWriter writer;
@@ -99,17 +121,21 @@ private:
     const ConversionSettings& settings;
     ConversionObserver& observer;
     std::optional<ContainerKind> container;
+    platform::SystemError systemError;
+    // The copy of the second pass failed to write, with this error.
+    platform::SystemError copyError;
 };
 
 // Whether the output name reaches the input, by any path or link: the input
 // as opened against the file the name leads to, or against its bytes where
 // the name leads to another volume. Unknown when either cannot be examined,
 // which counts as a refusal.
-Conversion::OutputName Conversion::whatOutputNames() const
+Conversion::OutputName Conversion::whatOutputNames()
 {
     const std::optional<platform::FileState> input = reader.state();
     const std::optional<platform::NameInfo> output = platform::examine(outputName);
     if (!input || !output) {
+        systemError = platform::lastSystemError();
         return OutputName::Unknown;
     }
     return platform::sameFile(*output, *input) ||
@@ -129,8 +155,7 @@ std::optional<Failure> Conversion::run()
     }
     if (!writer.open(FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenWriteOnly |
                      FileHandle::OpenReplace)) {
-        return writer.refused() == platform::OutputRefused::NotAWavFile ? Failure::OutputNotAWavFile
-                                                                        : Failure::OutputNotOpened;
+        return refusal();
     }
     return convertOpenFiles();
 }
@@ -148,6 +173,12 @@ std::optional<Failure> Conversion::convertOpenFiles()
         if (reader.readOnce() ||
             Ac3WavWriter::layoutFor({reader.inputLength(), 0}) == WavLayout::Riff) {
             return convertInOnePass();
+        }
+    } else if (settings.passes == ConversionSettings::Passes::Fewest) {
+        // Nothing of a pipe is read before it is known that it can be.
+        reader.rewind(InputView::Unpositioned::ReadOnce);
+        if (reader.readOnce()) {
+            return Failure::NeitherPositioned;
         }
     }
     return convertInTwoPasses();
@@ -175,13 +206,13 @@ std::optional<Failure> Conversion::writeHeadersLast(const Headers& headers)
 {
     if (headers.layout != WavLayout::Riff &&
         !writer.makeRoomForHeaders(headers.layout, headers.totals.dataSize)) {
-        return Failure::WriteFailed;
+        return writeFailed();
     }
     // Going back to the start writes out what the byte stream buffered,
     // which a full disk refuses.
     if (writer.writeHeaders(headers.layout, headers.totals, /*fromStart=*/true) !=
         Ac3WavWriter::headerSize(headers.layout)) {
-        return Failure::WriteFailed;
+        return writeFailed();
     }
     return std::nullopt;
 }
@@ -204,7 +235,7 @@ Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
         return Failure::ReadFailed;
     }
     if (!writer.close()) {
-        return Failure::WriteFailed;
+        return writer.refusedAtClose() ? refusal() : writeFailed();
     }
     return std::nullopt;
 }
@@ -223,6 +254,7 @@ std::optional<Failure> Conversion::convertInOnePass()
                                 Ac3WavWriter::headerSize(WavLayout::Riff)
                             ? CopyResult::Copied
                             : CopyResult::WriteFailed;
+    const platform::SystemError headerError = writer.error();
     // A write that failed leaves the rest unwritten, but the walk goes on
     // to the end for its report.
     RangeCopier copier(reader.view(), writer.output());
@@ -249,7 +281,9 @@ std::optional<Failure> Conversion::convertInOnePass()
         copied = copier.writeOut();
     }
     if (const std::optional<Failure> failure = failureOf(copied)) {
-        return failure;
+        return *failure == Failure::WriteFailed
+                   ? because(*failure, headerError ? headerError : copier.writeError())
+                   : failure;
     }
     describeStream(reader, writer);
     if (const std::optional<Failure> failure = writeHeadersLast(headers)) {
@@ -276,10 +310,10 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     describeStream(reader, writer);
     if (writer.writeHeaders(headers.layout, headers.totals, /*fromStart=*/false) !=
         Ac3WavWriter::headerSize(headers.layout)) {
-        return Failure::WriteFailed;
+        return writeFailed();
     }
     if (const std::optional<Failure> failure = failureOf(copyAcceptedFrames(totals))) {
-        return failure;
+        return *failure == Failure::WriteFailed ? because(*failure, copyError) : failure;
     }
     return finishOutput(inputBefore);
 }
@@ -319,6 +353,7 @@ CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
             result = copier.writeOut();
         }
     }
+    copyError = copier.writeError();
     // A walk that found other frames than the deciding one: the input
     // changed, or could not be read as far.
     if (result == CopyResult::Copied &&
@@ -334,14 +369,17 @@ CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
 // Failure.
 template <typename Step> ConversionResult inputStreamFailures(Step&& step)
 {
+    ConversionResult failed;
+    failed.failure = Failure::InputStream;
     try {
         return step();
+    } catch (const StreamFailure& stream) {
+        failed.message = stream;
+        failed.reason = stream.error;
     } catch (const std::string& message) {
-        ConversionResult failed;
-        failed.failure = Failure::InputStream;
         failed.message = message;
-        return failed;
     }
+    return failed;
 }
 
 } // namespace
@@ -354,6 +392,9 @@ ConversionResult convert(Ac3Reader& reader, const std::string& outputName,
         ConversionResult ran;
         ran.failure = conversion.run();
         ran.container = conversion.refusedContainer();
+        if (ran.failure) {
+            ran.reason = conversion.reason();
+        }
         return ran;
     });
     // A failed conversion leaves the output name as it was.

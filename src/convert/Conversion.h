@@ -2,6 +2,7 @@
 
 #include "convert/ContainerSignature.h"
 #include "convert/Failure.h"
+#include "platform/SystemError.h"
 
 #include <cstdint>
 #include <optional>
@@ -62,6 +63,12 @@ struct ConversionResult {
     std::optional<ContainerKind> container;
     // After a failure, the temporary file that could not be removed.
     std::optional<std::string> temporaryLeft;
+    // The system's error behind the failure, where it told one: why the
+    // input or the output could not be opened, or a write, the close, the
+    // rename or a sync failed. None for the failures the program finds
+    // itself (what the output holds, the stream, the input changing) and,
+    // for now, for failed reads.
+    platform::SystemError reason;
 };
 
 // Converts the AC-3 or E-AC-3 stream of the input into a WAV file under

@@ -24,6 +24,10 @@ enum class Failure {
     WriteFailed,
     // A read failed, or the input changed during the run.
     ReadFailed,
+    // The input can be read only once (a pipe) and the output cannot be
+    // gone back to either (a pipe, a device): the headers, written first,
+    // need two readings of the input.
+    NeitherPositioned,
 };
 
 } // namespace sorvex

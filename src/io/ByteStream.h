@@ -2,10 +2,13 @@
 
 #include "platform/FastWrite.h"
 #include "platform/NativeFile.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace sorvex {
 
@@ -13,9 +16,21 @@ namespace sorvex {
 // fseek, which the failure messages show.
 enum class SeekOrigin : int { Start = 0, Current = 1, End = 2 };
 
+// What a stream throws when it cannot be opened, positioned, asked for its
+// position or closed: a std::string, its one-line message, that also keeps
+// the system's error behind it.
+struct StreamFailure : std::string {
+    StreamFailure(std::string message, platform::SystemError systemError)
+        : std::string(std::move(message)), error(systemError)
+    {
+    }
+
+    platform::SystemError error;
+};
+
 // A stream of bytes. Reads and writes report how many bytes they moved and
 // never throw; positioning, position queries and closing throw a std::string
-// message on failure.
+// message on failure (a StdioFile's is a StreamFailure).
 class ByteStream {
 public:
     ByteStream() = default;

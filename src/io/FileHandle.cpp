@@ -39,6 +39,7 @@ ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
         platform::OpenedOutput output = platform::openOutput(fileName);
         if (output.stream == nullptr) {
             refusal = output.refused;
+            failure = output.error;
             return nullptr;
         }
         stream = std::make_unique<StdioFile>(output.stream);
@@ -47,8 +48,9 @@ ByteStream* FileHandle::open(const std::string& fileName, int openFlags)
     } else {
         try {
             stream = std::make_unique<StdioFile>(fileName, mode);
-        } catch (const std::string&) {
+        } catch (const StreamFailure& open) {
             // The caller reports the failure in its own words.
+            failure = open.error;
             return nullptr;
         }
     }
@@ -69,16 +71,29 @@ bool FileHandle::close()
     // Whatever lay past the end of the new contents (an older, longer file
     // behind a descriptor opened for reading and writing) is not left there.
     bool written = !cutAtEnd || (stream->flush() && platform::truncateHere(stream->nativeFile()));
+    if (!written) {
+        failure = platform::lastSystemError();
+    }
     const std::unique_ptr<ByteStream> closing = std::move(stream);
     try {
         closing->close(); // a full disk may only show when the last bytes go out
-    } catch (const std::string&) {
+    } catch (const StreamFailure& close) {
+        failure = written ? close.error : failure;
         written = false;
     }
     if (!written) {
         return false;
     }
-    return !replacement.pending() || replacement.publish() == platform::Published::Renamed;
+    if (!replacement.pending()) {
+        return true;
+    }
+    const platform::Published published = replacement.publish();
+    closeRefused = published == platform::Published::Refused;
+    if (published != platform::Published::Renamed) {
+        refusal = replacement.refusal();
+        failure = replacement.error();
+    }
+    return published == platform::Published::Renamed;
 }
 
 bool FileHandle::discard()
@@ -96,14 +111,19 @@ bool FileHandle::discard()
 
 std::uint32_t FileHandle::write(const void* buffer, std::uint32_t size)
 {
-    return stream->write(buffer, size);
+    const std::uint32_t written = stream->write(buffer, size);
+    if (written != size) {
+        failure = platform::lastSystemError();
+    }
+    return written;
 }
 
 bool FileHandle::seek(std::int64_t position)
 {
     try {
         stream->seek(position, SeekOrigin::Start);
-    } catch (const std::string&) {
+    } catch (const StreamFailure& seek) {
+        failure = seek.error;
         return false;
     }
     return true;

@@ -35,7 +35,14 @@ public:
     // (refused() says why); the handle keeps ownership. Flags that select no
     // mode throw the int 0.
     ByteStream* open(const std::string& fileName, int openFlags);
+    // Why open() failed, or why close() refused to publish.
     platform::OutputRefused refused() const { return refusal; }
+    // Whether close() failed because what the name held by then may not be
+    // replaced (refused() says why), rather than in a write.
+    bool refusedAtClose() const { return closeRefused; }
+    // The system's error behind the last failure of open, write, seek or
+    // close, if it told one.
+    platform::SystemError error() const { return failure; }
     // Finishes the file: cuts what lay past the end of the writing where
     // the file is written directly, releases the byte stream, and publishes
     // the replacement. False when any of it failed (also when the new file
@@ -65,6 +72,8 @@ private:
     std::unique_ptr<ByteStream> stream;
     platform::Replacement replacement;
     platform::OutputRefused refusal = platform::OutputRefused::CannotOpen;
+    bool closeRefused = false;
+    platform::SystemError failure;
     bool cutAtEnd = false; // a regular file written directly: cut where writing it ended
     std::string name_;
 };

@@ -32,6 +32,7 @@ CopyResult RangeCopier::writeOut()
     if (result == CopyResult::Copied && !pieces.empty() &&
         !output.writePieces(pieces.data(), pieces.size())) {
         result = CopyResult::WriteFailed;
+        writeFailure = platform::lastSystemError();
     }
     pieces.clear();
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FastWrite.h"
+#include "platform/SystemError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +38,15 @@ public:
     CopyResult append(std::uint64_t position, std::uint64_t length);
     // Writes what is gathered: before the window moves on, and at the end.
     CopyResult writeOut();
+    // Why the write that failed did, as the system tells it.
+    platform::SystemError writeError() const { return writeFailure; }
 
 private:
     const InputView& source;
     ByteStream& output;
     std::vector<platform::Piece> pieces;
     CopyResult result = CopyResult::Copied;
+    platform::SystemError writeFailure;
 };
 
 } // namespace sorvex

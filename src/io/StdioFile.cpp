@@ -51,9 +51,10 @@ StdioFile::StdioFile(const std::string& name, int mode)
     const char* modeText = modeString(mode);
     handle = platform::openFile(name, modeText);
     if (handle == nullptr) {
+        const platform::SystemError error = platform::lastSystemError();
         std::ostringstream message;
         message << "Can't open stdio file \"" << name << "\" in mode \"" << modeText << '"';
-        throw message.str();
+        throw StreamFailure(message.str(), error);
     }
     buffer.reset(new char[BufferSize]); // not cleared: pages untouched stay out of memory
     std::setvbuf(handle, buffer.get(), _IOFBF, BufferSize);
@@ -102,10 +103,11 @@ bool StdioFile::writePieces(const platform::Piece* pieces, std::size_t count)
 void StdioFile::seek(std::int64_t offset, SeekOrigin origin)
 {
     if (platform::seekFile(handle, offset, whence(origin)) != 0) {
+        const platform::SystemError error = platform::lastSystemError();
         std::ostringstream message;
         message << "Failed to seek file " << handleText(handle) << " to offset "
                 << static_cast<std::uint32_t>(offset) << " in mode " << static_cast<int>(origin);
-        throw message.str();
+        throw StreamFailure(message.str(), error);
     }
 }
 
@@ -118,7 +120,9 @@ std::int64_t StdioFile::tell()
 {
     const std::int64_t position = platform::tellFile(handle);
     if (position < 0) {
-        throw "Can't tell the current file pointer position for " + handleText(handle);
+        const platform::SystemError error = platform::lastSystemError();
+        throw StreamFailure(
+            "Can't tell the current file pointer position for " + handleText(handle), error);
     }
     return position;
 }
@@ -134,7 +138,8 @@ void StdioFile::close()
     // The C library gives the stream up whatever fclose returns.
     handle = nullptr;
     if (std::fclose(stream) != 0) {
-        throw "Can't close file " + closed;
+        const platform::SystemError error = platform::lastSystemError();
+        throw StreamFailure("Can't close file " + closed, error);
     }
 }
 

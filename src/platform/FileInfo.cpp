@@ -16,8 +16,7 @@ bool operator==(const FileIdentity& a, const FileIdentity& b)
 
 bool operator==(const FileState& a, const FileState& b)
 {
-    return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
-           a.changed == b.changed;
+    return a.identity == b.identity && a.size == b.size && a.modified == b.modified;
 }
 
 bool operator!=(const FileState& a, const FileState& b)
@@ -63,9 +62,10 @@ bool sameBytesElsewhere(const std::string& name, const NameInfo& named, const Fi
         input.size == 0) {
         return false;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> other(openFile(name, "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> other(openWithoutWaiting(name),
+                                                                &std::fclose);
     const std::optional<FileState> opened = other ? stateOf(other.get()) : std::nullopt;
-    if (!opened || !(opened->identity == named.state.identity)) {
+    if (!opened || !isRegularFile(other.get()) || !(opened->identity == named.state.identity)) {
         return false; // not the file examined
     }
     constexpr std::uint64_t block = std::uint64_t{64} * 1024; // at each end, and from the middle

@@ -18,18 +18,19 @@ struct FileIdentity {
 };
 bool operator==(const FileIdentity& a, const FileIdentity& b);
 
-// What tells whether a file changed: which file it is, its size, and when its
-// contents and its metadata last changed (nanoseconds).
+// What tells whether a file's bytes changed: which file it is, its size, and
+// when its contents last changed (nanoseconds). Its metadata (permissions,
+// links, names, extended attributes) is no part of it.
 struct FileState {
     FileIdentity identity;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
-    std::int64_t changed = 0;
 };
 bool operator==(const FileState& a, const FileState& b);
 bool operator!=(const FileState& a, const FileState& b);
 
-// The state of an open stream's file; empty when the system cannot tell.
+// The state of an open stream's file, asked past any cache of attributes (a
+// FUSE or network file system's); empty when the system cannot tell.
 std::optional<FileState> stateOf(std::FILE* stream);
 // Whether an open stream writes to a regular file (not a device, a pipe or
 // a terminal).
@@ -43,8 +44,9 @@ struct NameInfo {
     NameKind kind = NameKind::Missing;
     FileState state; // of an existing file
 };
-// What a name refers to, links followed; empty when it cannot be examined
-// for another reason than not existing.
+// What a name refers to, links followed, asked past any cache of
+// attributes; empty when it cannot be examined for another reason than not
+// existing.
 std::optional<NameInfo> examine(const std::string& name);
 
 // True when the existing file a name refers to is the file of state: the
@@ -58,7 +60,9 @@ bool sameFile(const NameInfo& named, const FileState& state);
 // last 64 KiB and a block from the middle tell: the input seen through a
 // view that numbers files or keeps times of its own (a FUSE file system),
 // or a copy of it byte for byte, which is no loss to keep. False when
-// either cannot be read there.
+// either cannot be read there. The name is opened without waiting (a FIFO
+// moved there meanwhile) and read only once it is the regular file
+// examined.
 bool sameBytesElsewhere(const std::string& name, const NameInfo& named, const FileState& input,
                         NativeFile inputFile);
 

@@ -34,7 +34,6 @@ bool stateOfHandle(HANDLE handle, FileState& state)
     }
     state.size = static_cast<std::uint64_t>(size.QuadPart);
     state.modified = nanoseconds(times.LastWriteTime);
-    state.changed = nanoseconds(times.ChangeTime);
     return true;
 }
 

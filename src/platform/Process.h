@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,17 @@ namespace sorvex::platform {
 
 // The program's arguments, UTF-8 encoded; the first is the program's own.
 std::vector<std::string> commandLine(int argc, char** argv);
+
+// Puts something in the place of standard input, output and error where one
+// of them was closed when the program started (`>&-`), so that no file the
+// program opens takes its number and gets the console lines; must come
+// before any other file is opened.
+void keepStandardStreamsOpen();
+// Whether standard output was closed when the program started: the console
+// lines then go to standard error, and a name of standard output's
+// (/dev/stdout) is refused with closedError().
+bool standardOutputClosed();
+SystemError closedError();
 
 // Standard output and standard error pass bytes unchanged ("\r\n" stays
 // CR LF).

@@ -20,6 +20,22 @@ std::vector<std::string> commandLine(int, char**)
     return result;
 }
 
+void keepStandardStreamsOpen()
+{
+    // Files are handles here, and take no stream's place.
+}
+
+bool standardOutputClosed()
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    return output == nullptr || output == INVALID_HANDLE_VALUE;
+}
+
+SystemError closedError()
+{
+    return {ERROR_INVALID_HANDLE};
+}
+
 void useBinaryStandardOutput()
 {
     _setmode(_fileno(stdout), _O_BINARY);

@@ -1,6 +1,7 @@
 #include "platform/Replacement.h"
 
 #include "platform/FileInfo.h"
+#include "platform/Process.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -29,17 +30,30 @@ OpenedOutput writtenDirectly(std::FILE* stream)
 {
     OpenedOutput output;
     output.stream = stream;
+    if (stream == nullptr) {
+        output.error = lastSystemError();
+    }
+    return output;
+}
+
+OpenedOutput cannotOpen(SystemError error)
+{
+    OpenedOutput output;
+    output.error = error;
     return output;
 }
 
 OpenedOutput openWhatNameLeadsTo(const std::string& name)
 {
     if (isStandardOutput(name)) {
-        return writtenDirectly(duplicateStandardOutput());
+        // Closed when the program started: what stands in its place takes
+        // nothing.
+        return standardOutputClosed() ? cannotOpen(closedError())
+                                      : writtenDirectly(duplicateStandardOutput());
     }
     const std::optional<NameInfo> info = examine(name);
     if (!info) {
-        return {};
+        return cannotOpen(lastSystemError());
     }
     if (info->kind == NameKind::OtherFile) {
         if (const std::optional<std::FILE*> direct = detail::openDirectly(name)) {

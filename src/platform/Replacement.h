@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,17 @@ enum class Published {
     RenamedNotSynced,
     // Nothing was renamed, and the temporary file is removed.
     Failed,
+    // What took the name, or became of the file there, since it was
+    // examined may not be replaced (refusal() says why): it is left as it
+    // is, and the temporary file is removed.
+    Refused,
+};
+
+// Why an output is not opened, or not published.
+enum class OutputRefused {
+    CannotOpen,
+    // An existing file that is neither empty nor a WAV file: not replaced.
+    NotAWavFile,
 };
 
 // A temporary file in the directory of the name it is to replace. publish()
@@ -47,15 +60,24 @@ public:
     // The temporary file's name, for messages; empty while it has none.
     std::string temporaryName() const;
     // Gives the temporary file, closed and complete, what it keeps of the
-    // file it replaces (or what a new file gets) and renames it onto the
-    // name; on failure it is removed. Renamed or not, nothing is pending
-    // then.
+    // file it replaces (or what a new file gets) and puts it under the name,
+    // replacing only what may be replaced: the file examined when it was
+    // opened, if it is still empty or a WAV file, or whatever else took the
+    // name meanwhile and passes the same examination; on failure it is
+    // removed. Renamed or not, nothing is pending then.
     Published publish();
     // Removes the temporary file; false when it could not be removed.
     bool discard();
+    // After a publish that was refused: why.
+    OutputRefused refusal() const { return refused; }
+    // After a publish that failed or was refused, or a failed discard: the
+    // system's error, if it told one.
+    SystemError error() const { return failure; }
 
 private:
     std::unique_ptr<State, StateDeleter> state;
+    OutputRefused refused = OutputRefused::CannotOpen;
+    SystemError failure;
 };
 
 // An output opened for writing only: a stream, and the replacement it
@@ -63,20 +85,22 @@ private:
 // terminals, the file of standard output and names that lead to a file
 // already open (/dev/fd/3) are written directly. The replacement is private
 // to its owner until it takes the name.
-enum class OutputRefused {
-    CannotOpen,
-    // An existing file that is neither empty nor a WAV file: not replaced.
-    NotAWavFile,
-};
 struct OpenedOutput {
     std::FILE* stream = nullptr;                       // none when the output cannot be opened
     OutputRefused refused = OutputRefused::CannotOpen; // why, when there is none
+    SystemError error;                                 // the system's, if it told one
     Replacement replacement;
     // A regular file written directly and not appended to: what lay past
     // the end of the writing is to be cut off.
     bool cutAtEnd = false;
 };
 OpenedOutput openOutput(const std::string& name);
+
+// Whether an input's name is no name to derive an output's from: it leads
+// to something other than a regular file reached by a path (a pipe, a
+// device, a directory, a descriptor already open such as /dev/stdin). False
+// for a name that leads nowhere, whose open then fails in its own words.
+bool namesNoFileToNameAfter(const std::string& name);
 
 // Whether an existing file may be replaced by a WAV file, from its first
 // bytes (count of them, up to ReplaceableProbeSize; fewer when the file is

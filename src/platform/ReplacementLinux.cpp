@@ -12,6 +12,7 @@
 #include <linux/magic.h>
 #include <linux/posix_acl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -71,21 +72,50 @@ std::string linkText(int directory, const std::string& name)
     }
 }
 
+// One of the kernel's protections in fs, as /proc/sys tells it; 1 where it
+// does not say, as a kernel does by default.
+int protection(const char* name)
+{
+    std::ifstream setting(std::string("/proc/sys/fs/") + name);
+    int level = 1;
+    setting >> level;
+    return level;
+}
+
 // Whether the kernel's rule for links in sticky, world-writable directories
 // (fs.protected_symlinks) lets this program follow link, which is in
-// directory: for a link to nothing yet, which the kernel cannot be asked
-// to follow without creating its target.
+// directory. The kernel applies it where it follows the links itself; here
+// it is applied to every link of the chain all the same, and to a link to
+// nothing yet, which the kernel cannot be asked to follow without creating
+// its target.
 bool mayFollow(int directory, const struct stat& link)
 {
-    std::ifstream setting("/proc/sys/fs/protected_symlinks");
-    int protectedLinks = 1; // when the system does not say, as it does by default
-    setting >> protectedLinks;
+    const int protectedLinks = protection("protected_symlinks");
     struct stat holder {};
     if (protectedLinks == 0 || fstat(directory, &holder) != 0) {
         return protectedLinks == 0;
     }
     const bool sharedSticky = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
     return !sharedSticky || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
+// Whether the kernel's rule for existing files in sticky directories
+// (fs.protected_regular), which the shell's `>` meets, lets this program
+// replace owner's file in directory: at 1 not in one anyone may write to,
+// at 2 not in one its group may write to either, unless the file is the
+// user's own or the directory owner's. The rename the program replaces it
+// with is no open the kernel would ask.
+bool mayReplaceIn(int directory, uid_t owner)
+{
+    const int level = protection("protected_regular");
+    struct stat holder {};
+    if (level == 0 || fstat(directory, &holder) != 0) {
+        return level == 0;
+    }
+    const bool shared =
+        (holder.st_mode & S_IWOTH) != 0 || (level >= 2 && (holder.st_mode & S_IWGRP) != 0);
+    return (holder.st_mode & S_ISVTX) == 0 || !shared || owner == geteuid() ||
+           owner == holder.st_uid;
 }
 
 bool onProc(int directory)
@@ -150,7 +180,8 @@ bool findPlace(const std::string& name, Place& place)
                 return false; // refused by a protection, a loop, a directory missing
             }
         }
-        if (followed < 0 && !mayFollow(place.directory, entry)) {
+        if (!mayFollow(place.directory, entry)) {
+            errno = EACCES; // as the kernel refuses it
             return false;
         }
         const std::string text = linkText(place.directory, place.last);
@@ -315,20 +346,40 @@ bool newFileAttributes(int directory, FinalAttributes& final)
     return true;
 }
 
+// The errors with which the system says that it keeps no such attribute for
+// this file or this user, rather than that keeping it failed.
+bool keepsNone(int error)
+{
+    return error == EPERM || error == EINVAL || error == ENOTSUP || error == ENOSYS;
+}
+
 // Gives file the attributes it is to have under its name: the owner and
 // group where the system allows (root keeps both, a member of the file's
 // group keeps the group, anyone else makes the file their own), then the
 // access ACL (where the file system keeps none, the mode alone), then the
 // mode, whose set-ID bits a change of owner, an ACL or a write by a user
-// other than root cleared. False when the ACL could not be given or taken
-// away: the mode would then open the file to the users of the other ACL.
-bool giveFinalAttributes(int file, const FinalAttributes& final)
+// other than root cleared. False, with the system's error in errno, when a
+// step failed that the system allows: a change of owner or group refused
+// otherwise than as not allowed, the ACL (the mode would open the file to
+// the users of another ACL), and the mode where the file system keeps the
+// mode a file is made with (keepsModes; FAT, say, gives every file the
+// mount's).
+bool giveFinalAttributes(int file, const FinalAttributes& final, bool keepsModes)
 {
-    if (final.owner && fchown(file, final.owner->st_uid, final.owner->st_gid) != 0) {
-        // Not root: the group alone, where the user is a member of it;
-        // elsewhere the file keeps the user's own.
-        const bool groupKept = fchown(file, static_cast<uid_t>(-1), final.owner->st_gid) == 0;
-        static_cast<void>(groupKept);
+    struct stat now {};
+    if (fstat(file, &now) != 0) {
+        return false;
+    }
+    if (final.owner && (now.st_uid != final.owner->st_uid || now.st_gid != final.owner->st_gid) &&
+        fchown(file, final.owner->st_uid, final.owner->st_gid) != 0) {
+        if (!keepsNone(errno)) {
+            return false;
+        }
+        // Not root: the group alone, where the user is a member of it.
+        if (now.st_gid != final.owner->st_gid &&
+            fchown(file, static_cast<uid_t>(-1), final.owner->st_gid) != 0 && !keepsNone(errno)) {
+            return false;
+        }
     }
     // The file inherited its directory's default ACL, closed by its mode
     // 0600: the final mode would open it.
@@ -339,26 +390,79 @@ bool giveFinalAttributes(int file, const FinalAttributes& final)
     if (!aclGiven && errno != ENOTSUP) {
         return false;
     }
-    fchmod(file, final.mode); // where the file system keeps modes
-    return true;
+    return fchmod(file, final.mode) == 0 || !keepsModes;
 }
 
-// The existing file that is to be replaced, opened for reading through the
-// directory it was found in and checked to be the file examined there:
-// what it holds and what it keeps. Empty when it may be replaced.
-std::optional<OutputRefused> examineReplaced(const Place& place, const struct stat& examined,
-                                             FinalAttributes& final)
+// What a name holds, examined as a file to be replaced: opened through its
+// directory without following a link or waiting for anything to open (a
+// FIFO), its status asked of the file system itself (a FUSE or network file
+// system's cached size may be a second old) before anything is read, and
+// its first bytes read. Only a regular file is replaced, and only one the
+// program could write, that the kernel's protections would let the shell's
+// `>` open, that holds nothing or a WAV file.
+struct Occupant {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<OutputRefused> refused;
+    int error = 0;         // the system's, behind a refusal
+    FinalAttributes final; // what the file that takes its place keeps of it
+};
+
+bool sameFile(const Occupant& a, const Occupant& b)
 {
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+bool operator==(const FinalAttributes& a, const FinalAttributes& b)
+{
+    const auto owner = [](const FinalAttributes& final) {
+        return final.owner ? std::make_pair(final.owner->st_uid, final.owner->st_gid)
+                           : std::make_pair(static_cast<uid_t>(-1), static_cast<gid_t>(-1));
+    };
+    return owner(a) == owner(b) && a.accessAcl == b.accessAcl && a.mode == b.mode;
+}
+
+Occupant examineOccupant(int directory, const std::string& name)
+{
+    Occupant occupant;
+    const auto refuse = [&occupant](OutputRefused why, int error) {
+        occupant.refused = why;
+        occupant.error = error;
+        return occupant;
+    };
     const int fd =
-        openat(place.directory, place.last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        return occupant;
+    }
+    occupant.exists = true;
+    if (fd < 0) {
+        // A link that took the name is no file to replace.
+        return errno == ELOOP ? refuse(OutputRefused::NotAWavFile, 0)
+                              : refuse(OutputRefused::CannotOpen, errno);
+    }
     struct Closer {
         int fd;
         ~Closer() { closeQuietly(fd); }
     } closer{fd};
-    struct stat opened {};
-    if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != examined.st_dev ||
-        opened.st_ino != examined.st_ino) {
-        return OutputRefused::CannotOpen;
+    struct statx fresh {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) != 0) {
+        return refuse(OutputRefused::CannotOpen, errno);
+    }
+    occupant.device = makedev(fresh.stx_dev_major, fresh.stx_dev_minor);
+    occupant.inode = fresh.stx_ino;
+    if (!S_ISREG(fresh.stx_mode)) {
+        return refuse(OutputRefused::NotAWavFile, 0);
+    }
+    if ((fresh.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
+        return refuse(OutputRefused::CannotOpen, EPERM); // no rename replaces it
+    }
+    if (faccessat(AT_FDCWD, procPath(fd).c_str(), W_OK, AT_EACCESS) != 0) {
+        return refuse(OutputRefused::CannotOpen, errno);
+    }
+    if (!mayReplaceIn(directory, fresh.stx_uid)) {
+        return refuse(OutputRefused::CannotOpen, EACCES);
     }
     std::uint8_t first[ReplaceableProbeSize];
     std::size_t count = 0;
@@ -367,24 +471,31 @@ std::optional<OutputRefused> examineReplaced(const Place& place, const struct st
             return pread(fd, first + count, sizeof first - count, static_cast<off_t>(count));
         });
         if (got < 0) {
-            return OutputRefused::CannotOpen;
+            return refuse(OutputRefused::CannotOpen, errno);
         }
         if (got == 0) {
             break;
         }
         count += static_cast<std::size_t>(got);
     }
+    // Fewer bytes than its size promises: what it holds is not known.
+    if (count < std::min<std::uint64_t>(sizeof first, fresh.stx_size)) {
+        return refuse(OutputRefused::CannotOpen, EIO);
+    }
     if (!isReplaceable(first, count)) {
-        return OutputRefused::NotAWavFile;
+        return refuse(OutputRefused::NotAWavFile, 0);
     }
     Attribute acl = attributeOf(fd, accessAclName);
     if (!acl.readable) {
-        return OutputRefused::CannotOpen;
+        return refuse(OutputRefused::CannotOpen, errno);
     }
-    final.owner = opened;
-    final.accessAcl = std::move(acl.value);
-    final.mode = opened.st_mode & 07777;
-    return std::nullopt;
+    struct stat owner {};
+    owner.st_uid = fresh.stx_uid;
+    owner.st_gid = fresh.stx_gid;
+    occupant.final.owner = owner;
+    occupant.final.accessAcl = std::move(acl.value);
+    occupant.final.mode = fresh.stx_mode & 07777;
+    return occupant;
 }
 
 } // namespace
@@ -394,9 +505,16 @@ struct Replacement::State {
     std::string directoryName;
     std::string target;    // its name there
     int file = -1;         // the temporary file, kept open for syncing and its attributes
-    bool unnamed = false;  // made without a name, linked under temporary only on publish
+    bool unnamed = false;  // made without a name, linked under temporary only to replace
     std::string temporary; // the temporary name, once the file has one
-    FinalAttributes final; // taken just before the name
+    Occupant occupant;     // what the name holds, as last examined
+    // The file system keeps the mode a file is made with.
+    bool keepsModes = true;
+    bool dataSynced = false;
+    bool attributesGiven = false;
+    // The file system takes no flags of renameat2 (FUSE, for one): the name
+    // is examined again just before a plain rename.
+    bool flagsRefused = false;
 
     ~State()
     {
@@ -446,6 +564,184 @@ bool linkUnnamed(Replacement::State& state)
     return linked;
 }
 
+// How one try at putting the file under its name ended.
+enum class Try {
+    Published,
+    // What the name holds changed since it was examined: examined anew, and
+    // tried again.
+    Again,
+    Failed,
+    Refused,
+};
+
+// Whether the file that came out of an exchange, or that a look at the name
+// found, may go: the file examined, or one that took the name since and
+// passes the same examination and keeps the same attributes (another run
+// that wrote the same name, say), which the new file already has.
+bool mayGo(const Occupant& found, const Replacement::State& state)
+{
+    return !found.refused && found.exists &&
+           (sameFile(found, state.occupant) ||
+            (state.attributesGiven && found.final == state.occupant.final));
+}
+
+// What the name holds now becomes the occupant to replace, with the
+// attributes that go with it; Refused when it may not be replaced.
+Try takeOccupant(Replacement::State& state, Occupant& refusal)
+{
+    Occupant now = examineOccupant(state.directory, state.target);
+    if (now.refused) {
+        refusal = std::move(now);
+        return Try::Refused;
+    }
+    if (!now.exists && !newFileAttributes(state.directory, now.final)) {
+        return Try::Failed;
+    }
+    state.attributesGiven = state.attributesGiven && now.final == state.occupant.final;
+    state.occupant = std::move(now);
+    return Try::Again;
+}
+
+// Renames the temporary file onto its name, a stop disarmed in the same
+// step; with flags, those of renameat2. False with the system's error in
+// errno.
+bool renameTemporary(Replacement::State& state, unsigned flags)
+{
+    bool renamed = false;
+    int error = 0;
+    auto rename = [&] {
+        renamed = renameat2(state.directory, state.temporary.c_str(), state.directory,
+                            state.target.c_str(), flags) == 0;
+        error = errno;
+        if (renamed) {
+            keepOnStop();
+            state.temporary.clear();
+        }
+    };
+    withStopsHeld(rename);
+    errno = error;
+    return renamed;
+}
+
+bool refusesFlags(int error)
+{
+    return error == EINVAL || error == ENOSYS;
+}
+
+// Onto a name that was free: only while it still is. The unnamed file is
+// linked there directly (unless an exchange gave it a name meanwhile); a
+// named one renamed without replacing, or where the file system refuses
+// that, linked, or renamed after a fresh look at the name.
+Try publishOnFreeName(Replacement::State& state)
+{
+    if (state.unnamed && state.temporary.empty()) {
+        if (linkat(AT_FDCWD, procPath(state.file).c_str(), state.directory, state.target.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+            return Try::Published;
+        }
+        return errno == EEXIST ? Try::Again : Try::Failed;
+    }
+    if (!state.flagsRefused) {
+        if (renameTemporary(state, RENAME_NOREPLACE)) {
+            return Try::Published;
+        }
+        if (!refusesFlags(errno)) {
+            return errno == EEXIST ? Try::Again : Try::Failed;
+        }
+        state.flagsRefused = true;
+    }
+    // A hard link takes only a free name too; where the file system makes
+    // none, the rename follows the fresh look at the name at once.
+    bool linked = false;
+    int error = 0;
+    auto link = [&] {
+        linked = linkat(state.directory, state.temporary.c_str(), state.directory,
+                        state.target.c_str(), 0) == 0;
+        error = errno;
+        if (linked) {
+            unlinkat(state.directory, state.temporary.c_str(), 0);
+            keepOnStop();
+            state.temporary.clear();
+        }
+    };
+    withStopsHeld(link);
+    if (linked) {
+        return Try::Published;
+    }
+    if (error == EEXIST || examineOccupant(state.directory, state.target).exists) {
+        return Try::Again;
+    }
+    return renameTemporary(state, 0) ? Try::Published : Try::Failed;
+}
+
+// Onto a name that holds a file: the two exchanged, and the one that comes
+// out checked to be the file examined, still empty or a WAV file, before it
+// is removed; anything else is put back under its name and examined as a
+// new occupant. A stop is held off meanwhile, so that none can remove what
+// came out before it is put back.
+Try replaceOccupant(Replacement::State& state, Occupant& refusal)
+{
+    if (state.unnamed && state.temporary.empty() && !linkUnnamed(state)) {
+        return Try::Failed;
+    }
+    bool exchanged = false;
+    bool replaced = false;
+    bool putBack = false;
+    int error = 0;
+    auto exchange = [&] {
+        exchanged = renameat2(state.directory, state.temporary.c_str(), state.directory,
+                              state.target.c_str(), RENAME_EXCHANGE) == 0;
+        error = errno;
+        if (!exchanged) {
+            return;
+        }
+        replaced = mayGo(examineOccupant(state.directory, state.temporary), state);
+        if (replaced) {
+            unlinkat(state.directory, state.temporary.c_str(), 0);
+            keepOnStop();
+            state.temporary.clear();
+            return;
+        }
+        putBack = renameat2(state.directory, state.temporary.c_str(), state.directory,
+                            state.target.c_str(), RENAME_EXCHANGE) == 0;
+        error = errno;
+    };
+    withStopsHeld(exchange);
+    if (replaced) {
+        return Try::Published;
+    }
+    if (!exchanged) {
+        if (refusesFlags(error)) {
+            state.flagsRefused = true;
+            return Try::Again;
+        }
+        errno = error;
+        return error == ENOENT ? takeOccupant(state, refusal) : Try::Failed;
+    }
+    if (!putBack) {
+        // The new file stands under the name, what came out under the
+        // temporary one: neither is removed.
+        keepOnStop();
+        state.temporary.clear();
+        errno = error;
+        return Try::Failed;
+    }
+    return takeOccupant(state, refusal);
+}
+
+// Where the file system takes no flags of renameat2: the name examined
+// just before a plain rename replaces what it holds.
+Try replaceAfterALook(Replacement::State& state, Occupant& refusal)
+{
+    if (state.unnamed && state.temporary.empty() && !linkUnnamed(state)) {
+        return Try::Failed;
+    }
+    if (mayGo(examineOccupant(state.directory, state.target), state)) {
+        return renameTemporary(state, 0) ? Try::Published : Try::Failed;
+    }
+    return takeOccupant(state, refusal);
+}
+
 } // namespace
 
 Published Replacement::publish()
@@ -453,37 +749,57 @@ Published Replacement::publish()
     if (!state) {
         return Published::Failed;
     }
-    // Replacing a file, its data reaches the disk before the file has any
-    // name, so that after a power cut the name holds the old file or the
-    // whole new one, and SIGKILL can leave an unnamed file behind only
-    // between its link and its rename. A new name loses nothing and is not
-    // synced.
-    struct stat existing {};
-    const bool replacing =
-        fstatat(state->directory, state->target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if ((replacing && retryInterrupted([&] { return fdatasync(state->file); }) != 0) ||
-        !giveFinalAttributes(state->file, state->final) ||
-        (state->unnamed && !linkUnnamed(*state))) {
-        discard();
-        return Published::Failed;
-    }
-    bool renamed = false;
-    auto rename = [&] {
-        renamed = renameat(state->directory, state->temporary.c_str(), state->directory,
-                           state->target.c_str()) == 0;
-        if (renamed) {
-            keepOnStop();
+    // A name that changes under every try ends the run.
+    constexpr int tries = 64;
+    Occupant refusal;
+    Try tried = Try::Again;
+    bool replacing = false;
+    for (int attempt = 0; attempt < tries && tried == Try::Again; ++attempt) {
+        replacing = state->occupant.exists;
+        // Replacing a file, its data reaches the disk before the file has
+        // any name, so that after a power cut the name holds the old file
+        // or the whole new one, and SIGKILL can leave an unnamed file
+        // behind only between its link and its rename. A new name loses
+        // nothing and is not synced.
+        if (replacing && !state->dataSynced) {
+            state->dataSynced = retryInterrupted([&] { return fdatasync(state->file); }) == 0;
+            if (!state->dataSynced) {
+                tried = Try::Failed;
+                break;
+            }
         }
-    };
-    withStopsHeld(rename);
-    if (!renamed) {
+        if (!state->attributesGiven) {
+            state->attributesGiven =
+                giveFinalAttributes(state->file, state->occupant.final, state->keepsModes);
+            if (!state->attributesGiven) {
+                tried = Try::Failed;
+                break;
+            }
+        }
+        if (!replacing) {
+            tried = publishOnFreeName(*state);
+            if (tried == Try::Again) {
+                tried = takeOccupant(*state, refusal);
+            }
+        } else if (state->flagsRefused) {
+            tried = replaceAfterALook(*state, refusal);
+        } else {
+            tried = replaceOccupant(*state, refusal);
+        }
+    }
+    if (tried != Try::Published) {
+        failure = {static_cast<unsigned long>(tried == Try::Refused ? refusal.error : errno)};
+        refused = refusal.refused.value_or(OutputRefused::CannotOpen);
         discard();
-        return Published::Failed;
+        return tried == Try::Refused ? Published::Refused : Published::Failed;
     }
     // The rename itself; a directory open only as a place cannot be synced.
     const int opened = fcntl(state->directory, F_GETFL);
     const bool synced = !replacing || opened < 0 || (opened & O_PATH) != 0 ||
                         retryInterrupted([&] { return fsync(state->directory); }) == 0;
+    if (!synced) {
+        failure = lastSystemError();
+    }
     state.reset(); // the file stands under the name: nothing removes it now
     return synced ? Published::Renamed : Published::RenamedNotSynced;
 }
@@ -495,7 +811,19 @@ bool Replacement::discard()
     }
     bool removed = true;
     if (!state->temporary.empty()) {
-        removed = unlinkat(state->directory, state->temporary.c_str(), 0) == 0 || errno == ENOENT;
+        // Only while the name is the file's own: what came out of an
+        // exchange that could not be put back is somebody else's.
+        struct stat own {};
+        struct stat named {};
+        const bool ours =
+            fstat(state->file, &own) == 0 &&
+            fstatat(state->directory, state->temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+        removed = !ours || unlinkat(state->directory, state->temporary.c_str(), 0) == 0 ||
+                  errno == ENOENT;
+        if (!removed) {
+            failure = lastSystemError();
+        }
         keepOnStop();
     }
     if (removed) {
@@ -540,7 +868,11 @@ OpenedOutput openOpenFile(const Place& place)
         fd = openat(place.directory, place.last.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     }
     OpenedOutput output;
+    output.error = lastSystemError();
     output.stream = adoptForWriting(fd);
+    if (output.stream != nullptr) {
+        output.error = {};
+    }
     return output;
 }
 
@@ -548,37 +880,41 @@ OpenedOutput openOpenFile(const Place& place)
 
 OpenedOutput openReplacement(const std::string& name)
 {
+    OpenedOutput output;
     Place place;
     if (!findPlace(name, place)) {
-        return {};
+        output.error = lastSystemError();
+        return output;
     }
     if (place.openFile) {
         return openOpenFile(place);
     }
-    struct stat existing {};
-    const bool exists =
-        fstatat(place.directory, place.last.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    // Only a regular file is replaced, and only one the program could write
-    // before, that holds nothing or a WAV file.
-    if (exists && (!S_ISREG(existing.st_mode) ||
-                   faccessat(place.directory, place.last.c_str(), W_OK, AT_EACCESS) != 0)) {
-        return {};
+    // Nothing could be removed or replaced in an append-only directory, nor
+    // made in an immutable one: found before anything is written.
+    struct statx directory {};
+    if (statx(place.directory, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &directory) != 0) {
+        output.error = lastSystemError();
+        return output;
     }
-    FinalAttributes final;
-    if (exists) {
-        if (const std::optional<OutputRefused> refused = examineReplaced(place, existing, final)) {
-            OpenedOutput output;
-            output.refused = *refused;
-            return output;
-        }
-    } else if (!newFileAttributes(place.directory, final)) {
-        return {};
+    if ((directory.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0) {
+        output.error = {EPERM};
+        return output;
+    }
+    Occupant occupant = examineOccupant(place.directory, place.last);
+    if (occupant.refused) {
+        output.refused = *occupant.refused;
+        output.error = {static_cast<unsigned long>(occupant.error)};
+        return output;
+    }
+    if (!occupant.exists && !newFileAttributes(place.directory, occupant.final)) {
+        output.error = lastSystemError();
+        return output;
     }
     std::unique_ptr<Replacement::State, Replacement::StateDeleter> state(new Replacement::State);
     state->directoryName = place.directoryName;
     state->target = place.last;
     state->directory = place.directory;
-    state->final = std::move(final);
+    state->occupant = std::move(occupant);
     place.directory = -1;
     // Readable too: data already written moves on to make room for RF64's
     // larger headers.
@@ -592,12 +928,14 @@ OpenedOutput openReplacement(const std::string& name)
         state->unnamed = true;
     } else {
         // The file is made and its removal armed in one step.
+        int error = 0;
         auto make = [&] {
             state->temporary = freeTemporaryName(state->directory, state->target);
             fd = state->temporary.empty()
                      ? -1
                      : openat(state->directory, state->temporary.c_str(),
                               O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, privateMode);
+            error = errno;
             if (fd >= 0) {
                 removeOnStop(state->directory, state->temporary);
             } else {
@@ -606,12 +944,15 @@ OpenedOutput openReplacement(const std::string& name)
         };
         withStopsHeld(make);
         if (fd < 0) {
-            return {};
+            output.error = {static_cast<unsigned long>(error)};
+            return output;
         }
     }
+    struct stat made {};
+    state->keepsModes = fstat(fd, &made) == 0 && (made.st_mode & 07777) == privateMode;
     state->file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     const bool kept = state->file >= 0;
-    OpenedOutput output;
+    output.error = lastSystemError();
     output.replacement = Replacement(std::move(state));
     if (kept) {
         output.stream = adoptForWriting(fd); // which closes fd when it cannot
@@ -620,10 +961,22 @@ OpenedOutput openReplacement(const std::string& name)
     }
     if (output.stream == nullptr) {
         output.replacement.discard();
+    } else {
+        output.error = {};
     }
     return output;
 }
 
 } // namespace detail
+
+bool namesNoFileToNameAfter(const std::string& name)
+{
+    const std::optional<NameInfo> info = examine(name);
+    if (!info || info->kind == NameKind::Missing) {
+        return false;
+    }
+    Place place;
+    return info->kind == NameKind::OtherFile || (findPlace(name, place) && place.openFile);
+}
 
 } // namespace sorvex::platform

@@ -30,6 +30,9 @@ constexpr DWORD longestRenamePause = 500;
 // Windows version converts the name it is given.
 std::wstring systemPathOf(const std::wstring& full)
 {
+    if (full.rfind(L"\\??\\", 0) == 0) {
+        return full;
+    }
     if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) {
         return L"\\??\\" + full.substr(4);
     }
@@ -58,17 +61,19 @@ bool heldByAnotherProgram(DWORD error)
            error == ERROR_LOCK_VIOLATION;
 }
 
-// Renames file onto target, replacing it, through the file's own handle;
-// tried again for a few seconds, with longer pauses, while another program
-// holds either. Between tries the file stays delete-on-close.
-bool renameOnto(HANDLE file, const std::wstring& target)
+// Renames file onto target through the file's own handle, replacing what
+// it holds only where replace says so (else the rename fails with
+// ERROR_ALREADY_EXISTS once a file took the name); tried again for a few
+// seconds, with longer pauses, while another program holds either. Between
+// tries the file stays delete-on-close.
+bool renameOnto(HANDLE file, const std::wstring& target, bool replace)
 {
     const std::wstring path = systemPathOf(target);
     const std::size_t nameBytes = path.size() * sizeof(wchar_t);
     std::vector<std::uint8_t> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes +
                                      sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(rename->FileName, path.c_str(), nameBytes);
@@ -103,22 +108,37 @@ std::FILE* adopt(HANDLE handle, int access)
     return adoptForWriting(fd);
 }
 
-// Whether the file target holds may be replaced, from its first bytes
-// (isReplaceable); none when they cannot be read. Opened as other programs
-// expect of a reader, who go on reading and writing it meanwhile; a link to
-// nothing holds nothing.
-std::optional<bool> holdsReplaceable(const std::wstring& target)
+// What target holds: nothing, or a file, and whether it may be replaced, from its attributes (not
+// read-only) and its first bytes (isReplaceable); none when it cannot be read. Opened as other
+// programs expect of a reader, who go on reading and writing it meanwhile; a link to nothing holds
+// nothing.
+struct Held {
+    bool exists = false;
+    std::optional<OutputRefused> refused;
+};
+
+std::optional<Held> examineTarget(const std::wstring& target)
 {
-    const HANDLE file = CreateFileW(target.c_str(), GENERIC_READ,
+    Held held;
+    const std::wstring path = longPathOf(target);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        held.exists = true;
+        held.refused = OutputRefused::CannotOpen;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return held;
+    }
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return true;
+            return held;
         }
         return std::nullopt;
     }
+    held.exists = true;
     std::uint8_t first[ReplaceableProbeSize];
     DWORD count = 0;
     bool read = true;
@@ -131,19 +151,28 @@ std::optional<bool> holdsReplaceable(const std::wstring& target)
         }
         count += got;
     }
+    const DWORD error = GetLastError();
     CloseHandle(file);
     if (!read) {
+        SetLastError(error);
         return std::nullopt;
     }
-    return isReplaceable(first, count);
+    if (!isReplaceable(first, count)) {
+        held.refused = OutputRefused::NotAWavFile;
+    }
+    return held;
 }
 
 } // namespace
 
 struct Replacement::State {
     HANDLE file = INVALID_HANDLE_VALUE; // delete-on-close until published
-    std::wstring temporary;             // full paths
+    // Full paths, asked for in their `\\?\` form (longPathOf): the
+    // temporary file's name is longer than the output's, and no path is
+    // too long in that form, long paths enabled or not.
+    std::wstring temporary;
     std::wstring target;
+    bool flushed = false;
 
     State() = default;
     State(const State&) = delete;
@@ -178,11 +207,43 @@ Published Replacement::publish()
     if (!state) {
         return Published::Failed;
     }
-    // Replacing a file, its data reaches the disk before the rename does,
-    // so that after a power cut the name holds the old file or the whole new
-    // one. A new name loses nothing and is not flushed.
-    const bool replacing = GetFileAttributesW(state->target.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if ((replacing && !calls.flush(state->file)) || !renameOnto(state->file, state->target)) {
+    // What the name holds is looked at again through a handle, its
+    // attributes and first bytes, just before the rename, which replaces
+    // only a name found to hold a file: a file that took a free name
+    // meanwhile makes it fail, and is looked at in turn. Whichever file it
+    // is, the one examined or another (a second run's), it is replaced only
+    // when it may be. Replacing a file, its data
+    // reaches the disk before the rename does, so that after a power cut
+    // the name holds the old file or the whole new one. A new name loses
+    // nothing and is not flushed.
+    constexpr int tries = 64; // a name that changes under every try ends the run
+    bool renamed = false;
+    bool replacing = false;
+    for (int attempt = 0; attempt < tries && !renamed; ++attempt) {
+        const std::optional<Held> held = examineTarget(state->target);
+        if (!held || held->refused) {
+            failure = lastSystemError();
+            if (held) {
+                refused = *held->refused;
+                failure = refused == OutputRefused::NotAWavFile ? SystemError{} : failure;
+            }
+            discard();
+            return held ? Published::Refused : Published::Failed;
+        }
+        replacing = held->exists;
+        if (replacing && !state->flushed) {
+            state->flushed = calls.flush(state->file) != 0;
+            if (!state->flushed) {
+                break;
+            }
+        }
+        renamed = renameOnto(state->file, state->target, replacing);
+        if (!renamed && (replacing || GetLastError() != ERROR_ALREADY_EXISTS)) {
+            break;
+        }
+    }
+    if (!renamed) {
+        failure = lastSystemError();
         discard();
         return Published::Failed;
     }
@@ -192,6 +253,9 @@ Published Replacement::publish()
     // its creation, for every write. Flushing the file again commits the
     // log of NTFS, which holds the rename.
     const bool synced = !replacing || calls.flush(state->file);
+    if (!synced) {
+        failure = lastSystemError();
+    }
     state.reset();
     return synced ? Published::Renamed : Published::RenamedNotSynced;
 }
@@ -206,11 +270,12 @@ bool Replacement::discard()
     const bool disposed = setDeleteOnClose(state->file, /*remove=*/true);
     CloseHandle(state->file);
     state->file = INVALID_HANDLE_VALUE;
-    if (disposed || DeleteFileW(state->temporary.c_str()) ||
+    if (disposed || DeleteFileW(longPathOf(state->temporary).c_str()) ||
         GetLastError() == ERROR_FILE_NOT_FOUND) {
         state.reset();
         return true;
     }
+    failure = lastSystemError();
     return false;
 }
 
@@ -243,55 +308,57 @@ OpenedOutput openReplacement(const std::string& name)
     // The temporary file goes where the name leads, with the separator of
     // the full path: a `\\?\` name takes no '/', and a '/' after the root
     // of a drive would make a network name.
+    OpenedOutput output;
     const std::optional<std::wstring> path = wide(name);
     if (!path) {
-        return {};
+        output.error = {ERROR_INVALID_NAME};
+        return output;
     }
     state->target = fullPathOf(*path);
     const std::size_t separator = state->target.rfind(L'\\');
     if (separator == std::wstring::npos || separator + 1 == state->target.size()) {
-        return {};
+        output.error = {ERROR_INVALID_NAME};
+        return output;
     }
     const std::wstring directory = state->target.substr(0, separator + 1);
     const std::string base = utf8(state->target.c_str() + separator + 1);
     // A file the program could not write before is not replaced now; one
     // that is replaced stays hidden or a system file, as it was.
-    const DWORD existing = GetFileAttributesW(state->target.c_str());
-    DWORD kept = 0;
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        if ((existing & FILE_ATTRIBUTE_READONLY) != 0) {
-            return {};
+    const DWORD existing = GetFileAttributesW(longPathOf(state->target).c_str());
+    const DWORD kept = existing == INVALID_FILE_ATTRIBUTES
+                           ? 0
+                           : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    const std::optional<Held> held = examineTarget(state->target);
+    if (!held || held->refused) {
+        output.error = lastSystemError();
+        if (held) {
+            output.refused = *held->refused;
+            output.error =
+                output.refused == OutputRefused::NotAWavFile ? SystemError{} : output.error;
         }
-        kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-        const std::optional<bool> replaceable = holdsReplaceable(state->target);
-        if (!replaceable) {
-            return {};
-        }
-        if (!*replaceable) {
-            OpenedOutput refused;
-            refused.refused = OutputRefused::NotAWavFile;
-            return refused;
-        }
+        return output;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::optional<std::wstring> temporary = wide(temporaryNameFor(base));
         if (!temporary) {
-            return {};
+            output.error = {ERROR_INVALID_NAME};
+            return output;
         }
         state->temporary = directory + *temporary;
         // Shared with nobody, so that no other program can hold it while it
         // is written and keep it from being renamed or removed; readable
         // too: data already written moves on to make room for RF64's larger
         // headers.
-        state->file = CreateFileW(state->temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
+        state->file = CreateFileW(longPathOf(state->temporary).c_str(),
+                                  GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
         if (state->file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
             }
-            return {};
+            output.error = lastSystemError();
+            return output;
         }
-        OpenedOutput output;
         HANDLE forStream = INVALID_HANDLE_VALUE;
         const bool ready = setDeleteOnClose(state->file, /*remove=*/true) &&
                            DuplicateHandle(GetCurrentProcess(), state->file, GetCurrentProcess(),
@@ -301,13 +368,21 @@ OpenedOutput openReplacement(const std::string& name)
             output.stream = adopt(forStream, _O_RDWR);
         }
         if (output.stream == nullptr) {
+            output.error = lastSystemError();
             output.replacement.discard();
         }
         return output;
     }
-    return {};
+    return output;
 }
 
 } // namespace detail
+
+bool namesNoFileToNameAfter(const std::string& name)
+{
+    // Standard input by its POSIX name (see openFile), a device, a pipe.
+    const std::optional<NameInfo> info = examine(name);
+    return name == "/dev/stdin" || (info && info->kind == NameKind::OtherFile);
+}
 
 } // namespace sorvex::platform

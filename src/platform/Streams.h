@@ -13,6 +13,10 @@ namespace sorvex::platform {
 // fopen for a UTF-8 name, and fseek and ftell with 64-bit positions (fseek's
 // SEEK_SET, SEEK_CUR, SEEK_END).
 std::FILE* openFile(const std::string& name, const char* mode);
+// Opens a name for reading in binary mode without waiting for anything to
+// open (a FIFO without a writer, a device), so that what it is can be asked
+// before it is read; null when it cannot be opened.
+std::FILE* openWithoutWaiting(const std::string& name);
 int seekFile(std::FILE* stream, std::int64_t offset, int whence);
 std::int64_t tellFile(std::FILE* stream);
 

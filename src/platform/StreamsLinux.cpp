@@ -16,6 +16,19 @@ std::FILE* openFile(const std::string& name, const char* mode)
     return std::fopen(name.c_str(), mode);
 }
 
+std::FILE* openWithoutWaiting(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "rb");
+    if (stream == nullptr) {
+        closeQuietly(fd);
+    }
+    return stream;
+}
+
 int seekFile(std::FILE* stream, std::int64_t offset, int whence)
 {
     return fseeko(stream, static_cast<off_t>(offset), whence);

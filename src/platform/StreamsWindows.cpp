@@ -80,6 +80,13 @@ std::FILE* openFile(const std::string& name, const char* mode)
     return stream;
 }
 
+std::FILE* openWithoutWaiting(const std::string& name)
+{
+    // No open of a file waits here; a pipe's name is never examined as a
+    // file (namesPipe), so never opened either.
+    return openFile(name, "rb");
+}
+
 int seekFile(std::FILE* stream, std::int64_t offset, int whence)
 {
     // A directory's size reads 0 here whatever it holds, which would make

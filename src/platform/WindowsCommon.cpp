@@ -93,8 +93,27 @@ std::string utf8(const wchar_t* text)
     return result;
 }
 
+std::wstring longPathOf(const std::wstring& full)
+{
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\??\\", 0) == 0) {
+        return full;
+    }
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        return L"\\\\?\\" + full.substr(4);
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
 std::wstring fullPathOf(const std::wstring& name)
 {
+    // The system's own spelling, which the Win32 calls pass on as it is and
+    // GetFullPathNameW would take for a path on the current drive.
+    if (name.rfind(L"\\??\\", 0) == 0) {
+        return name;
+    }
     std::vector<wchar_t> full(MAX_PATH);
     for (;;) {
         const DWORD length =
@@ -114,8 +133,17 @@ bool namesPipe(const std::wstring& name)
     const std::wstring full = fullPathOf(name);
     const std::wstring network = L"\\\\";
     const std::wstring longNetwork = L"\\\\?\\UNC\\";
+    const std::wstring systemNetwork = L"\\??\\UNC\\";
+    const std::wstring systemPipe = L"\\??\\pipe\\";
     if (full.rfind(longNetwork, 0) == 0) {
         return pipeShareAt(full, longNetwork.size());
+    }
+    if (full.rfind(systemNetwork, 0) == 0) {
+        return pipeShareAt(full, systemNetwork.size());
+    }
+    if (full.size() > systemPipe.size() &&
+        _wcsnicmp(full.c_str(), systemPipe.c_str(), systemPipe.size()) == 0) {
+        return true;
     }
     // `\\.\pipe\` and `\\?\pipe\` read as the share "pipe" of the host "."
     // or "?", as `\\SERVER\pipe\` does.

@@ -28,8 +28,13 @@ std::string utf8(const wchar_t* text);
 // drive, "." and ".."; `\\?\` names are taken as they are. Empty when it
 // has none.
 std::wstring fullPathOf(const std::wstring& name);
+// The `\\?\` form of a full path, which no length limit applies to:
+// `\\?\C:\dir\name`, `\\?\UNC\server\share\name`; one of that form,
+// or the system's own `\??\`, as it is.
+std::wstring longPathOf(const std::wstring& full);
 // Whether a name leads into the named pipe file system: `\\.\pipe\`,
-// `\\?\pipe\` or `\\SERVER\pipe\`, judged from its full path alone, since
+// `\\?\pipe\`, `\\SERVER\pipe\` or the system's own `\??\pipe\` and
+// `\??\UNC\SERVER\pipe\`, judged from its full path alone, since
 // any open of a pipe's name, even one that only asks about it, connects to
 // the pipe as its client.
 bool namesPipe(const std::wstring& name);

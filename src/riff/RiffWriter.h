@@ -23,6 +23,9 @@ public:
     bool open(int openFlags);
     // Why open() failed.
     platform::OutputRefused refused() const { return file.refused(); }
+    // See FileHandle.
+    bool refusedAtClose() const { return file.refusedAtClose(); }
+    platform::SystemError error() const { return file.error(); }
     // "RIFF" and size, at offset 0 when fromStart; returns the bytes written,
     // none when the file could not be positioned there.
     virtual std::uint32_t writeRiffHeader(std::uint32_t size, bool fromStart);

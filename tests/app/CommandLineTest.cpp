@@ -793,11 +793,18 @@ TEST_F(CommandLine, RefusesWhatItCannotConvert)
         {"missing input",
          input,
          {"missing.ac3", "out.wav"},
-         "Can't open stdio file \"missing.ac3\" in mode \"rb\"\r\n"},
+         "Can't open stdio file \"missing.ac3\" in mode \"rb\"\r\n" +
+             test::reasonLine(test::Reason::FileNotFound)},
         {"output in a missing directory",
          input,
          {"in.ac3", "no/such/out.wav"},
-         "Impossible to open output file 'no/such/out.wav'\r\n"},
+         "Impossible to open output file 'no/such/out.wav'\r\n" +
+             test::reasonLine(test::Reason::PathNotFound)},
+        {"a directory as output",
+         input,
+         {"in.ac3", "somedir"},
+         "Impossible to open output file 'somedir'\r\n" +
+             test::reasonLine(test::Reason::IsADirectory)},
         {"output is the input",
          input,
          {"in.ac3", "in.ac3"},
@@ -892,7 +899,8 @@ TEST_F(CommandLine, UnreadableInputIsNotOpened)
     }
     const test::RunResult result = test::run(dir.path(), argv);
     EXPECT_EQ(converting("in.ac3", "in.ac3.wav") +
-                  "Can't open stdio file \"in.ac3\" in mode \"rb\"\r\n",
+                  "Can't open stdio file \"in.ac3\" in mode \"rb\"\r\n" +
+                  test::reasonLine(test::Reason::AccessDenied),
               result.out);
     EXPECT_EQ(test::failureStatus(), result.status);
     EXPECT_EQ((std::vector<std::string>{"in.ac3"}), entries());
@@ -924,7 +932,8 @@ TEST_F(CommandLine, FullFileSystemLeavesNoPartialOutput)
             EXPECT_EQ(conversion("in.ac3", output,
                                  {48000, std::uint64_t{1792} * c.frames, 448000,
                                   std::uint64_t{1536} * c.frames, c.frames}) +
-                          "Impossible to write output file '" + output + "'\r\n",
+                          "Impossible to write output file '" + output + "'\r\n" +
+                          test::reasonLine(test::Reason::DiskFull),
                       result.out);
             EXPECT_EQ(test::failureStatus(), result.status);
             EXPECT_FALSE(test::fileExists(file("small/out.wav")));
@@ -951,7 +960,7 @@ TEST_F(CommandLine, FullDeviceIsAWriteFailure)
     test::writeFile(file("in.ac3"), repeatFrame(stereoFrame, 3));
     const test::RunResult result = sorvex({"in.ac3", full});
     EXPECT_EQ(conversion("in.ac3", full, stereoReport3) + "Impossible to write output file '" +
-                  full + "'\r\n",
+                  full + "'\r\n" + test::reasonLine(test::Reason::DiskFull),
               result.out);
     EXPECT_EQ(test::failureStatus(), result.status);
     EXPECT_TRUE(test::fileExists(full));

@@ -4,6 +4,7 @@
 #include "support/ExpectedWav.h"
 #include "support/Fixtures.h"
 #include "support/RecordingConsole.h"
+#include "support/System.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +97,11 @@ TEST(Converter, FailuresPrintTheirLineWhateverVerboseSays)
     };
     const Case cases[] = {
         {"an output that cannot be opened", in, dir.file("none/out.wav"),
-         "Impossible to open output file '" + dir.file("none/out.wav") + "'\r\n"},
+         "Impossible to open output file '" + dir.file("none/out.wav") + "'\r\n" +
+             test::reasonLine(test::Reason::PathNotFound)},
         {"a missing input", dir.file("none.ac3"), dir.file("out.wav"),
-         "Can't open stdio file \"" + dir.file("none.ac3") + "\" in mode \"rb\"\r\n"},
+         "Can't open stdio file \"" + dir.file("none.ac3") + "\" in mode \"rb\"\r\n" +
+             test::reasonLine(test::Reason::FileNotFound)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

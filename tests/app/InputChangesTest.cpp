@@ -78,42 +78,50 @@ TEST_F(InputChanges, DirtyInputCutShortWhileWritingIntoAFifo)
     EXPECT_TRUE(isPrefix(fifo.received, wav)) << fifo.received.size() << " bytes";
 }
 
-// Rewritten in place with its modification time put back: only the time of
-// its last change tells, and that is enough.
-TEST_F(InputChanges, RewrittenInPlaceWithItsModificationTimePutBack)
+// Its metadata changed while it is converted, its bytes not: a change of
+// permissions, an extended attribute, a second link, a new name. Each moves
+// the time of its last change, which tells nothing of its bytes: the run
+// converts.
+TEST_F(InputChanges, MetadataChangedWhileConvertedConverts)
 {
     constexpr std::uint32_t frames = 2000;
-    test::writeRepeated(file("in.ac3"), frame, frames);
-    struct stat before {};
-    ASSERT_EQ(0, stat(file("in.ac3").c_str(), &before));
-    test::HeldFifo fifo(file("fifo"));
-    test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "fifo"});
-    ASSERT_TRUE(child.readUntil("Writing frames in "));
-    ASSERT_TRUE(fifo.waitUntilHolds(headerAndFrames));
-    // File times move by clock ticks, some milliseconds apart.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // A frame's payload in the second MiB, past what the copy has taken.
-    const int fd = open(file("in.ac3").c_str(), O_WRONLY);
-    ASSERT_LE(0, fd);
-    const Bytes changed(100, 0x00);
-    EXPECT_EQ(100, pwrite(fd, changed.data(), changed.size(), 1000 * 1792 + 500));
-    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-    EXPECT_EQ(0, futimens(fd, times));
-    close(fd);
-    struct stat after {};
-    ASSERT_EQ(0, stat(file("in.ac3").c_str(), &after));
-    ASSERT_EQ(before.st_size, after.st_size);
-    ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
-    ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-    ASSERT_NE(before.st_ctim.tv_sec * 1000000000 + before.st_ctim.tv_nsec,
-              after.st_ctim.tv_sec * 1000000000 + after.st_ctim.tv_nsec);
-    fifo.readToTheEnd();
-    const test::RunResult result = child.wait();
-    EXPECT_EQ(
-        test::conversion("in.ac3", "fifo", {48000, frames * 1792, 448000, frames * 1536, frames}) +
-            readFailure("in.ac3"),
-        result.out);
-    EXPECT_EQ(255, result.status);
+    const Bytes input = test::repeatFrame(frame, frames);
+    const Bytes wav = test::expectedWav(test::stereo448(frames), input);
+    struct Case {
+        const char* what;
+        std::vector<std::string> change; // a command run in the test's directory
+    };
+    const Case cases[] = {
+        {"chmod", {"chmod", "600", "in.ac3"}},
+        {"setfattr", {"setfattr", "-n", "user.note", "-v", "kept", "in.ac3"}},
+        {"a hard link", {"ln", "in.ac3", "linked.ac3"}},
+        {"a rename", {"mv", "in.ac3", "moved.ac3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.change[0] == "setfattr" &&
+            !test::unlessInstalled(test::onPath("setfattr"), "setfattr needs attr")) {
+            continue;
+        }
+        test::writeFile(file("in.ac3"), input);
+        test::HeldFifo fifo(file("fifo"));
+        test::Child child(dir.path(), {test::sorvexExecutable(), "in.ac3", "fifo"});
+        ASSERT_TRUE(child.readUntil("Writing frames in "));
+        ASSERT_TRUE(fifo.waitUntilHolds(headerAndFrames));
+        // File times move by clock ticks, some milliseconds apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(0, test::run(dir.path(), c.change).status);
+        fifo.readToTheEnd();
+        const test::RunResult result = child.wait();
+        EXPECT_EQ(test::conversion("in.ac3", "fifo",
+                                   {48000, frames * 1792, 448000, frames * 1536, frames}),
+                  result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(wav, fifo.received);
+        for (const char* name : {"in.ac3", "linked.ac3", "moved.ac3", "fifo"}) {
+            std::filesystem::remove(file(name));
+        }
+    }
 }
 
 // A loop device as the input, written through a second device node: its own
@@ -235,8 +243,7 @@ TEST_F(InputChanges, DirectoryOnTmpfsCannotBeRead)
 }
 
 // A reader through a small buffer that, at its third read, changes the file
-// it reads: cuts it short, or rewrites bytes in place and puts the
-// modification time back.
+// it reads: cuts it short, or rewrites bytes in place.
 class ChangingReader final : public Ac3Reader {
 public:
     enum class Change { CutShort, RewrittenInPlace };
@@ -250,16 +257,12 @@ public:
     std::uint32_t readAt(std::uint64_t position, void* buffer, std::uint32_t size) override
     {
         if (++reads == 3) {
-            struct stat before {};
-            EXPECT_EQ(0, stat(name.c_str(), &before));
             const int fd = ::open(name.c_str(), O_WRONLY);
             if (change == Change::CutShort) {
                 EXPECT_EQ(0, ftruncate(fd, 50000));
             } else {
                 const std::uint8_t byte = 0x5A;
                 EXPECT_EQ(1, pwrite(fd, &byte, 1, 100000));
-                const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-                EXPECT_EQ(0, futimens(fd, times));
             }
             ::close(fd);
         }

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -40,11 +41,19 @@ const Bytes oldContent = test::otherWav();
 // Long enough that the run is still writing when the test acts on it.
 constexpr std::uint64_t bigFrames = 120000; // 215 MB
 
+// The last count lines of out, each with its CR LF.
+std::string lastLines(const std::string& out, int count = 1)
+{
+    std::size_t start = out.size() >= 2 ? out.size() - 2 : 0;
+    for (int line = 0; line < count && start != std::string::npos; ++line) {
+        start = start == 0 ? std::string::npos : out.rfind("\r\n", start - 1);
+    }
+    return start == std::string::npos ? out : out.substr(start + 2);
+}
+
 std::string lastLine(const std::string& out)
 {
-    const std::size_t end = out.size() >= 2 ? out.size() - 2 : 0;
-    const std::size_t start = out.rfind("\r\n", end == 0 ? 0 : end - 1);
-    return start == std::string::npos ? out : out.substr(start + 2);
+    return lastLines(out, 1);
 }
 
 mode_t modeOf(const std::string& path)
@@ -110,51 +119,6 @@ bool stopOnceWritten(test::Child& child, std::uint64_t bytes)
     }
     return false;
 }
-
-// Waits until child is inside the system call number (as /proc tells it);
-// false when it ended first.
-bool waitUntilInside(const test::Child& child, long number)
-{
-    const std::string process = "/proc/" + std::to_string(child.id());
-    for (;;) {
-        std::ifstream call(process + "/syscall");
-        long current = -1;
-        if (call >> current && current == number) {
-            return true;
-        }
-        if (!running(child)) {
-            return false;
-        }
-    }
-}
-
-// fs.protected_symlinks set for the length of a test, and put back as it
-// was.
-class ProtectedSymlinks {
-public:
-    ProtectedSymlinks()
-    {
-        const test::RunResult now = test::run("/", {"sysctl", "-n", "fs.protected_symlinks"});
-        before = now.out.substr(0, now.out.find('\n'));
-        isSet = now.status == 0 &&
-                (before == "1" ||
-                 test::run("/", {"sysctl", "-q", "fs.protected_symlinks=1"}).status == 0);
-    }
-    ~ProtectedSymlinks()
-    {
-        if (isSet && before != "1") {
-            test::run("/", {"sysctl", "-q", "fs.protected_symlinks=" + before});
-        }
-    }
-    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
-    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
-
-    bool set() const { return isSet; }
-
-private:
-    std::string before;
-    bool isSet = false;
-};
 
 class OutputFile : public ::testing::Test {
 protected:
@@ -283,7 +247,8 @@ TEST_F(OutputFile, FileSizeLimitIsAFailedWrite)
         test::writeFile(file(output), oldContent);
         const test::RunResult result = sh("ulimit -f 1000 && exec \"$0\" in.ac3 " + output);
         EXPECT_EQ(255, result.status);
-        EXPECT_EQ("Impossible to write output file '" + output + "'\r\n", lastLine(result.out));
+        EXPECT_EQ("Impossible to write output file '" + output + "'\r\nReason: File too large\r\n",
+                  lastLines(result.out, 2));
         EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
         EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
     }
@@ -410,7 +375,9 @@ TEST_F(OutputFile, FullFileSystem)
                             test::readFile(file("small/out.wav")));
         } else {
             EXPECT_EQ(255, result.status);
-            EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n", lastLine(result.out));
+            EXPECT_EQ("Impossible to write output file 'small/out.wav'\r\n"
+                      "Reason: No space left on device\r\n",
+                      lastLines(result.out, 2));
             if (c.existing) {
                 EXPECT_BYTES_EQ(oldContent, test::readFile(file("small/out.wav")));
             } else {
@@ -589,8 +556,8 @@ TEST_F(OutputFile, ReaderThatQuitsEndsTheRunWithAWriteFailure)
         const Bytes status = test::readFile(file("status.txt"));
         EXPECT_EQ("255\n", std::string(status.begin(), status.end()));
         const Bytes console = test::readFile(file("console.txt"));
-        EXPECT_EQ("Impossible to write output file '" + c.output + "'\r\n",
-                  lastLine(std::string(console.begin(), console.end())));
+        EXPECT_EQ("Impossible to write output file '" + c.output + "'\r\nReason: Broken pipe\r\n",
+                  lastLines(std::string(console.begin(), console.end()), 2));
         std::filesystem::remove(file("fifo"));
     }
 }
@@ -649,6 +616,17 @@ TEST_F(OutputFile, SetIdBitsAreKeptForAnOrdinaryUser)
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("out.wav")));
 }
 
+// out.wav, then count - 1 links in sub, the last to sub/target.wav.
+std::vector<std::pair<std::string, std::string>> chainOfLinks(int count)
+{
+    std::vector<std::pair<std::string, std::string>> links = {{"out.wav", "sub/hop1"}};
+    for (int hop = 1; hop < count; ++hop) {
+        links.emplace_back("sub/hop" + std::to_string(hop),
+                           hop + 1 < count ? "hop" + std::to_string(hop + 1) : "target.wav");
+    }
+    return links;
+}
+
 // Through a symbolic link the file it leads to is replaced and the link
 // stays; a hard link to the old file keeps the old content.
 TEST_F(OutputFile, LinksAsOutput)
@@ -669,6 +647,8 @@ TEST_F(OutputFile, LinksAsOutput)
          true,
          "sub/target.wav"},
         {"an absolute link", {{"out.wav", file("sub/target.wav")}}, true, "sub/target.wav"},
+        {"a chain of 40 links, as many as the kernel follows", chainOfLinks(40), true,
+         "sub/target.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -801,14 +781,19 @@ TEST_F(OutputFile, OwnerAndGroupOfAReplacedFileAreKept)
 
 // Another user keeps making and removing a link at the output name, in a
 // sticky directory anyone may write to, that leads to a third user's file:
-// the kernel's protection of such links holds for the output name, and the
+// the rule of fs.protected_symlinks holds for the output name, and the
 // third user's file is never replaced. With the link standing still, the
-// output is refused, as the shell's own redirection would be.
+// output is refused, as the shell's own redirection would be. The setting
+// is 1 for the program alone (the kernel may have it at 0 meanwhile), so
+// the program's own rule is what holds.
 TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
 {
-    SKIP_UNLESS(test::runningAsRoot(), "other users, and their files, need root");
-    const ProtectedSymlinks protection;
-    SKIP_UNLESS(protection.set(), "fs.protected_symlinks cannot be set here");
+    SKIP_UNLESS(test::runningAsRoot(), "other users, their files and a mount namespace need root");
+    const auto protectedSorvex = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> command = {test::sorvexExecutable()};
+        command.insert(command.end(), args.begin(), args.end());
+        return test::withProtection("protected_symlinks", 1, file("setting"), command);
+    };
     const std::string shared = file("shared");
     ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
     ASSERT_EQ(0, chmod(shared.c_str(), 01777));
@@ -822,9 +807,9 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     ASSERT_EQ(0, test::run(shared, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                     "ln", "-s", file("victim.wav"), "out.wav"})
                      .status);
-    const test::RunResult still = test::runSorvex(shared, {file("in.ac3"), "out.wav"});
+    const test::RunResult still = test::run(shared, protectedSorvex({file("in.ac3"), "out.wav"}));
     EXPECT_EQ(test::converting(file("in.ac3"), "out.wav") +
-                  "Impossible to open output file 'out.wav'\r\n",
+                  "Impossible to open output file 'out.wav'\r\nReason: Permission denied\r\n",
               still.out);
     EXPECT_EQ(255, still.status);
     EXPECT_BYTES_EQ(oldContent, test::readFile(file("victim.wav")));
@@ -845,7 +830,8 @@ TEST_F(OutputFile, LinkRaceNeverReplacesAnotherUsersFile)
     int converted = 0;
     constexpr int runs = 300;
     for (int run = 0; run < runs; ++run) {
-        const test::RunResult result = test::runSorvex(shared, {file("in.ac3"), "out.wav"});
+        const test::RunResult result =
+            test::run(shared, protectedSorvex({file("in.ac3"), "out.wav"}));
         converted += result.status == 0 ? 1 : 0;
         ASSERT_EQ(oldContent, test::readFile(file("victim.wav"))) << "run " << run;
         // Root's file would stand in the other user's way.
@@ -917,7 +903,7 @@ TEST_F(OutputFile, OutputThatCannotBeExaminedOrWrittenIsRefused)
             test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                    test::sorvexExecutable(), "in.ac3", c.output});
         EXPECT_EQ(test::converting("in.ac3", c.output) + "Impossible to open output file '" +
-                      c.output + "'\r\n",
+                      c.output + "'\r\nReason: Permission denied\r\n",
                   result.out);
         EXPECT_EQ(255, result.status);
         EXPECT_BYTES_EQ(oldContent, test::readFile(file("readonly.wav")));
@@ -1232,6 +1218,12 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
          changedAt(input.size() - 1), notAWav},
         {"a copy that differs in its middle byte", "lower/in.ac3", "tmpfs/copy.ac3",
          changedAt(input.size() / 2), notAWav},
+        {"a copy that differs in its first byte", "lower/in.ac3", "tmpfs/copy.ac3", changedAt(0),
+         notAWav},
+        {"a copy that differs in the last byte of the first 64 KiB", "lower/in.ac3",
+         "tmpfs/copy.ac3", changedAt(65535), notAWav},
+        {"a copy that differs in the first byte of the last 64 KiB", "lower/in.ac3",
+         "tmpfs/copy.ac3", changedAt(input.size() - 65536), notAWav},
         {"a WAV file of the input's size", "lower/in.ac3", "tmpfs/other.wav",
          test::concat({test::otherWav(), Bytes(input.size() - test::otherWav().size(), 0)}), ""},
     };
@@ -1257,6 +1249,23 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
     if (!viewMounted) {
         return; // the cases above ran; those through bindfs cannot
     }
+    // bindfs shows what it last heard of a file for a second: emptied and
+    // looked at, then written, the input looks empty there, which a name
+    // that held nothing may be replaced as; asked past that cache, it is the
+    // input.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("the view looked at while the input was empty");
+        test::writeFile(file("lower/in.ac3"), {});
+        struct stat empty {};
+        ASSERT_EQ(0, stat(file("bindfs/in.ac3").c_str(), &empty));
+        test::writeFile(file("lower/in.ac3"), input);
+        const test::RunResult stale =
+            test::runSorvex(dir.path(), {"lower/in.ac3", "bindfs/in.ac3"});
+        EXPECT_EQ(test::converting("lower/in.ac3", "bindfs/in.ac3") + "Output file 'bindfs/in.ac3" +
+                      isTheInput,
+                  stale.out);
+        EXPECT_BYTES_EQ(input, test::readFile(file("lower/in.ac3")));
+    }
     // bindfs keeps what it last showed of a file for a second: rewritten
     // at its size, the input shows its old time there.
     struct stat shown {};
@@ -1272,15 +1281,15 @@ TEST_F(OutputFile, InputIsKnownByItsBytesOnAnotherFileSystem)
 
 // A stop while the replacement's data is synced, the last long step before
 // the rename: SIGKILL finds an unnamed file that has no name yet, and
-// leaves nothing; SIGTERM removes the file, named or not. The sync of a
-// large file takes some tenths of a second, the stop comes once /proc shows
-// the program inside fdatasync, and a run whose sync ended before that was
-// seen (a faster disk) is run again.
+// leaves nothing; SIGTERM removes the file, named or not. strace holds the
+// program at its entry into fdatasync for seconds, whatever the load of the
+// machine, and the stop comes once /proc shows it there.
 TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
 {
+    SKIP_UNLESS_INSTALLED(test::onPath("strace"), "holding the program in a call needs strace");
     std::string skipReason;
     const NamedTemporaryDirectory named(dir, skipReason);
-    writeBigInput("big.ac3");
+    test::writeRepeated(file("in.ac3"), frame, 3000); // 5 MB
     std::filesystem::create_directory(file("plain"));
     struct Case {
         std::string directory;
@@ -1293,18 +1302,44 @@ TEST_F(OutputFile, StoppedWhileTheDataIsSyncedLeavesNothing)
             continue;
         }
         const std::string output = c.directory + "/out.wav";
-        bool stopped = false;
-        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-            test::writeFile(file(output), oldContent);
-            test::Child child(dir.path(), {test::sorvexExecutable(), "big.ac3", output});
-            stopped = waitUntilInside(child, SYS_fdatasync);
-            if (stopped) {
-                child.signal(c.signal);
+        test::writeFile(file(output), oldContent);
+        // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+        test::Child tracer(dir.path(),
+                           {"sh", "-c",
+                            "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec strace -f -qq -o "
+                            "/dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=3000000 "
+                            "\"$0\" in.ac3 " +
+                                output,
+                            test::sorvexExecutable()});
+        // The program is the tracer's child that runs the executable (strace
+        // may start others of its own first).
+        const auto traced = [&]() -> long {
+            std::ifstream children("/proc/" + std::to_string(tracer.id()) + "/task/" +
+                                   std::to_string(tracer.id()) + "/children");
+            for (long pid = -1; children >> pid;) {
+                std::error_code gone;
+                if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) ==
+                    test::sorvexExecutable()) {
+                    return pid;
+                }
             }
-            const test::RunResult result = child.wait();
-            EXPECT_EQ(stopped ? 128 + c.signal : 0, result.status);
+            return -1;
+        };
+        long program = -1;
+        while (program < 0 && running(tracer)) {
+            program = traced();
         }
-        ASSERT_TRUE(stopped) << "the sync was never seen";
+        ASSERT_LT(0, program);
+        bool inside = false;
+        while (!inside && running(tracer)) {
+            std::ifstream call("/proc/" + std::to_string(program) + "/syscall");
+            long number = -1;
+            inside = call >> number && number == SYS_fdatasync;
+        }
+        ASSERT_TRUE(inside) << "the sync was never reached";
+        ASSERT_EQ(0, kill(static_cast<pid_t>(program), c.signal));
+        const test::RunResult result = tracer.wait();
+        EXPECT_EQ(128 + c.signal, result.status);
         EXPECT_BYTES_EQ(oldContent, test::readFile(file(output)));
         EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(c.directory));
     }
@@ -1330,7 +1365,8 @@ TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
     test::writeFile(file("source/out.wav"), oldContent);
     const test::RunResult replaced = test::runSorvex(dir.path(), {"in.ac3", "failing/out.wav"});
     EXPECT_EQ(conversion("in.ac3", "failing/out.wav", threeFramesReport) +
-                  "Impossible to write output file 'failing/out.wav'\r\n",
+                  "Impossible to write output file 'failing/out.wav'\r\n"
+                  "Reason: Input/output error\r\n",
               replaced.out);
     EXPECT_EQ(255, replaced.status);
     EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("source/out.wav")));
@@ -1342,17 +1378,16 @@ TEST_F(OutputFile, FailedSyncOfTheDirectoryIsAWriteFailure)
     EXPECT_EQ((std::vector<std::string>{"new.wav", "out.wav"}), entries("source"));
 }
 
-// A link to nothing yet is followed under the kernel's rule for links in
-// sticky directories (fs.protected_symlinks), as the shell's redirection
-// would follow it: the follower's own link and the directory owner's are
-// followed, and so is any link in a sticky directory that not everyone may
-// write to; another user's link in a sticky directory anyone may write to
-// is not.
-TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
+// A link, to a file or to nothing yet, is followed under the kernel's rule
+// for links in sticky directories (fs.protected_symlinks, 1 for the program
+// alone), as the shell's redirection would follow it: the follower's own
+// link and the directory owner's are followed, and so is any link in a
+// sticky directory that not everyone may write to; another user's link in
+// a sticky directory anyone may write to is not. At 0 every link is
+// followed.
+TEST_F(OutputFile, LinksInStickyDirectories)
 {
-    SKIP_UNLESS(test::runningAsRoot(), "other users, and their links, need root");
-    const ProtectedSymlinks protection;
-    SKIP_UNLESS(protection.set(), "fs.protected_symlinks cannot be set here");
+    SKIP_UNLESS(test::runningAsRoot(), "other users, their links and a mount namespace need root");
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     test::writeFile(file("in.ac3"), threeFrames);
     ASSERT_EQ(0, mkdir(file("targets").c_str(), 0777));
@@ -1364,16 +1399,27 @@ TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
         mode_t mode; // of the sticky directory
         uid_t directoryOwner;
         uid_t linkOwner;
+        bool targetExists;
+        int level; // of fs.protected_symlinks
         bool followed;
     };
     const Case cases[] = {
-        {"the follower's own link", 01777, 0, 65534, true},
-        {"the directory owner's link", 01777, 4320, 4320, true},
-        {"another user's link, in a directory only its group may write to", 01775, 0, 4320, true},
-        {"another user's link, in a directory anyone may write to", 01777, 0, 4320, false},
+        {"the follower's own link", 01777, 0, 65534, false, 1, true},
+        {"the directory owner's link", 01777, 4320, 4320, false, 1, true},
+        {"another user's link, in a directory only its group may write to", 01775, 0, 4320, false,
+         1, true},
+        {"another user's link, in a directory anyone may write to", 01777, 0, 4320, false, 1,
+         false},
+        {"another user's link to a file, in a directory anyone may write to", 01777, 0, 4320, true,
+         1, false},
+        {"another user's link, the protection off", 01777, 0, 4320, false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.targetExists) {
+            test::writeFile(file("targets/t.wav"), oldContent);
+            ASSERT_EQ(0, chmod(file("targets/t.wav").c_str(), 0666));
+        }
         const std::string sticky = file("sticky");
         ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
         ASSERT_EQ(0, chown(sticky.c_str(), c.directoryOwner, 4321));
@@ -1385,22 +1431,424 @@ TEST_F(OutputFile, LinksToNothingYetInStickyDirectories)
                       .status);
         std::vector<std::string> argv = follower;
         argv.insert(argv.end(), {test::sorvexExecutable(), file("in.ac3"), "out.wav"});
-        const test::RunResult result = test::run(sticky, argv);
+        const test::RunResult result = test::run(
+            sticky, test::withProtection("protected_symlinks", c.level, file("setting"), argv));
         if (c.followed) {
             EXPECT_EQ(conversion(file("in.ac3"), "out.wav", threeFramesReport), result.out);
             EXPECT_EQ(0, result.status);
             EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("targets/t.wav")));
         } else {
             EXPECT_EQ(test::converting(file("in.ac3"), "out.wav") +
-                          "Impossible to open output file 'out.wav'\r\n",
+                          "Impossible to open output file 'out.wav'\r\n"
+                          "Reason: Permission denied\r\n",
                       result.out);
             EXPECT_EQ(255, result.status);
-            EXPECT_FALSE(test::fileExists(file("targets/t.wav")));
+            if (c.targetExists) {
+                EXPECT_BYTES_EQ(oldContent, test::readFile(file("targets/t.wav")));
+            } else {
+                EXPECT_FALSE(test::fileExists(file("targets/t.wav")));
+            }
         }
         EXPECT_TRUE(std::filesystem::is_symlink(sticky + "/out.wav"));
         std::filesystem::remove_all(sticky);
         std::filesystem::remove(file("targets/t.wav"));
     }
+}
+
+// What takes the name while a run reads its input from a FIFO that pauses
+// is examined before anything replaces it: a text file written in place, a
+// text file moved over, a text file made under a name that was free, a FIFO
+// moved over. Each stays as it is, of its kind, with the line and 255, and
+// nothing is left; a WAV file of another run's that took a free name is
+// replaced. In a directory where the name is exchanged and the file that
+// comes out checked, and in one of a file system that takes no flags of
+// renameat2 (FUSE), where the name is looked at again just before the
+// rename.
+TEST_F(OutputFile, WhatTakesTheNameDuringTheRunIsExamined)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    std::filesystem::create_directory(file("plain"));
+    const Bytes text = {'t', 'e', 'x', 't', '\n'};
+    struct Case {
+        const char* what;
+        bool existing; // a WAV file under the name at the start
+        // What the test does to the name in the pause.
+        void (*change)(const std::string& name, const std::string& aside, const Bytes& text);
+        bool fifo;    // what took the name is a FIFO
+        bool another; // it is another run's WAV file, which is replaced
+    };
+    const Case cases[] = {
+        {"a text file written in place", true,
+         [](const std::string& name, const std::string&, const Bytes& text) {
+             test::writeFile(name, text);
+         },
+         false, false},
+        {"a text file moved over", true,
+         [](const std::string& name, const std::string& aside, const Bytes& text) {
+             test::writeFile(aside, text);
+             std::filesystem::rename(aside, name);
+         },
+         false, false},
+        {"a text file made under a free name", false,
+         [](const std::string& name, const std::string&, const Bytes& text) {
+             test::writeFile(name, text);
+         },
+         false, false},
+        {"a FIFO moved over", true,
+         [](const std::string& name, const std::string& aside, const Bytes&) {
+             ASSERT_TRUE(test::makeFifo(aside));
+             std::filesystem::rename(aside, name);
+         },
+         true, false},
+        {"another run's WAV file under a free name", false,
+         [](const std::string& name, const std::string&, const Bytes&) {
+             test::writeFile(name, test::otherWav("another run's"));
+         },
+         false, true},
+    };
+    for (const std::string directory : {"plain", "named"}) {
+        if (directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(directory + ": " + c.what);
+            const std::string output = directory + "/out.wav";
+            if (c.existing) {
+                test::writeFile(file(output), oldContent);
+            }
+            ASSERT_TRUE(test::makeFifo(file("in.fifo")));
+            test::Child child(dir.path(), {test::sorvexExecutable(), "in.fifo", output});
+            {
+                // Opened once the run opens it; the run examines the output
+                // and makes its temporary file before it reads.
+                std::ofstream input(file("in.fifo"), std::ios::binary);
+                const std::string inside = file(directory) + "/";
+                std::vector<std::string> files;
+                const auto made = [&] {
+                    return std::any_of(files.begin(), files.end(), [&](const std::string& name) {
+                        std::error_code unread;
+                        return std::filesystem::read_symlink(name, unread)
+                                   .string()
+                                   .rfind(inside, 0) == 0;
+                    });
+                };
+                while (filesWrittenBy(child, files) && !made()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_TRUE(made()) << "no temporary file was made";
+                c.change(file(output), file(directory + "/aside"), text);
+                input.write(reinterpret_cast<const char*>(threeFrames.data()),
+                            static_cast<std::streamsize>(threeFrames.size()));
+            }
+            const test::RunResult result = child.wait();
+            if (c.another) {
+                EXPECT_EQ(conversion("in.fifo", output, threeFramesReport), result.out);
+                EXPECT_EQ(0, result.status);
+                EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(output)));
+            } else {
+                EXPECT_EQ(conversion("in.fifo", output, threeFramesReport) + "Output file '" +
+                              output + "' exists and is not a WAV file\r\n",
+                          result.out);
+                EXPECT_EQ(255, result.status);
+                struct stat status {};
+                ASSERT_EQ(0, lstat(file(output).c_str(), &status));
+                EXPECT_EQ(c.fifo, S_ISFIFO(status.st_mode));
+                if (!c.fifo) {
+                    EXPECT_BYTES_EQ(text, test::readFile(file(output)));
+                }
+            }
+            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
+            std::filesystem::remove(file(output));
+            std::filesystem::remove(file("in.fifo"));
+        }
+    }
+}
+
+// Many runs onto one name at once, on a FUSE file system and on this one:
+// each replaces what another left there, or takes the free name, and all
+// of them succeed; the name holds a whole WAV file, and nothing is left.
+TEST_F(OutputFile, ConcurrentRunsOntoOneNameAllSucceed)
+{
+    std::string skipReason;
+    const NamedTemporaryDirectory named(dir, skipReason);
+    std::filesystem::create_directory(file("plain"));
+    test::writeFile(file("in.ac3"), threeFrames);
+    constexpr int runs = 200;
+    for (const std::string directory : {"plain", "named"}) {
+        SCOPED_TRACE(directory);
+        if (directory == "named" && !test::unlessInstalled(named.usable(), skipReason)) {
+            continue;
+        }
+        const std::string output = directory + "/out.wav";
+        std::vector<std::unique_ptr<test::Child>> children;
+        children.reserve(runs);
+        for (int run = 0; run < runs; ++run) {
+            children.push_back(std::make_unique<test::Child>(
+                dir.path(), std::vector<std::string>{test::sorvexExecutable(), "in.ac3", output}));
+        }
+        int failed = 0;
+        for (const auto& child : children) {
+            const test::RunResult result = child->wait();
+            if (result.status != 0) {
+                ++failed;
+                ADD_FAILURE() << lastLines(result.out, 2);
+            }
+        }
+        EXPECT_EQ(0, failed);
+        EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file(output)));
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries(directory));
+    }
+}
+
+// fs.protected_regular (for the program alone): root does not replace
+// another user's file in a sticky directory anyone may write to (at 1 and
+// 2), or that its group may write to (at 2), as the shell's `>` would not
+// open it; the directory owner's file, or any at 0, is replaced.
+TEST_F(OutputFile, ProtectedRegularFilesInStickyDirectories)
+{
+    SKIP_UNLESS(test::runningAsRoot(), "other users' files and a mount namespace need root");
+    test::writeFile(file("in.ac3"), threeFrames);
+    struct Case {
+        const char* what;
+        int level;
+        mode_t mode; // of the sticky directory, owned by 4321
+        uid_t fileOwner;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"another user's file, anyone may write, at 1", 1, 01777, 4320, false},
+        {"another user's file, anyone may write, at 2", 2, 01777, 4320, false},
+        {"another user's file, its group may write, at 1", 1, 01775, 4320, true},
+        {"another user's file, its group may write, at 2", 2, 01775, 4320, false},
+        {"the directory owner's file, at 2", 2, 01777, 4321, true},
+        {"another user's file, at 0", 0, 01777, 4320, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sticky = file("sticky");
+        ASSERT_EQ(0, mkdir(sticky.c_str(), 0700));
+        ASSERT_EQ(0, chown(sticky.c_str(), 4321, 4321));
+        ASSERT_EQ(0, chmod(sticky.c_str(), c.mode));
+        test::writeFile(sticky + "/out.wav", oldContent);
+        ASSERT_EQ(0, chown((sticky + "/out.wav").c_str(), c.fileOwner, c.fileOwner));
+        ASSERT_EQ(0, chmod((sticky + "/out.wav").c_str(), 0666));
+        const test::RunResult result =
+            test::run(dir.path(),
+                      test::withProtection("protected_regular", c.level, file("setting"),
+                                           {test::sorvexExecutable(), "in.ac3", "sticky/out.wav"}));
+        if (c.replaced) {
+            EXPECT_EQ(conversion("in.ac3", "sticky/out.wav", threeFramesReport), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(threeFramesWav, test::readFile(sticky + "/out.wav"));
+        } else {
+            EXPECT_EQ(test::converting("in.ac3", "sticky/out.wav") +
+                          "Impossible to open output file 'sticky/out.wav'\r\n"
+                          "Reason: Permission denied\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+            EXPECT_BYTES_EQ(oldContent, test::readFile(sticky + "/out.wav"));
+        }
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("sticky"));
+        std::filesystem::remove_all(sticky);
+    }
+}
+
+// A step of the attributes that fails, through a FUSE file system whose
+// changes of mode or owner fail: the write-failure line with the system's
+// reason, 255, the old output kept and nothing left; a new name the same.
+TEST_F(OutputFile, FailedAttributeStepIsAWriteFailure)
+{
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
+    test::writeFile(file("in.ac3"), threeFrames);
+    struct Case {
+        const char* what;
+        const char* option;
+        bool existing;
+        uid_t owner; // of the existing output
+    };
+    const Case cases[] = {
+        {"the mode, replacing a file", "failing-chmod", true, 0},
+        {"the mode, a new name", "failing-chmod", false, 0},
+        {"the owner root keeps", "failing-chown", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directory(file("source"));
+        std::filesystem::create_directory(file("failing"));
+        if (c.existing) {
+            test::writeFile(file("source/out.wav"), oldContent);
+            ASSERT_EQ(0, chown(file("source/out.wav").c_str(), c.owner, c.owner));
+        }
+        {
+            const test::Mount failing({test::fusePython, SORVEX_PASSTHROUGH_FILE_SYSTEM,
+                                       file("source"), file("failing"), c.option},
+                                      file("failing"));
+            ASSERT_TRUE(failing.mounted());
+            const test::RunResult result =
+                test::runSorvex(dir.path(), {"in.ac3", "failing/out.wav"});
+            EXPECT_EQ(conversion("in.ac3", "failing/out.wav", threeFramesReport) +
+                          "Impossible to write output file 'failing/out.wav'\r\n"
+                          "Reason: Input/output error\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+        }
+        if (c.existing) {
+            EXPECT_BYTES_EQ(oldContent, test::readFile(file("source/out.wav")));
+            EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("source"));
+        } else {
+            EXPECT_TRUE(entries("source").empty());
+        }
+        std::filesystem::remove_all(file("source"));
+        std::filesystem::remove_all(file("failing"));
+    }
+}
+
+// An append-only or immutable directory, where nothing could be removed or
+// replaced, or made: found before anything is written, with the line and
+// the system's reason; nothing is made there.
+TEST_F(OutputFile, AppendOnlyOrImmutableDirectoryIsRefused)
+{
+    SKIP_UNLESS(test::runningAsRoot(), "chattr needs root");
+    test::writeFile(file("in.ac3"), threeFrames);
+    for (const char* attribute : {"+a", "+i"}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(attribute) +
+                         (existing ? ", over a WAV file" : ", a new name"));
+            std::filesystem::create_directory(file("locked"));
+            if (existing) {
+                test::writeFile(file("locked/out.wav"), oldContent);
+            }
+            const bool set = test::run("/", {"chattr", attribute, file("locked")}).status == 0;
+            SKIP_UNLESS(set, "chattr " << attribute << " does not work here");
+            struct Unlocked {
+                std::string path;
+                ~Unlocked() { test::run("/", {"chattr", "-a", "-i", path}); }
+            } unlock{file("locked")};
+            const test::RunResult result =
+                test::runSorvex(dir.path(), {"in.ac3", "locked/out.wav"});
+            EXPECT_EQ(test::converting("in.ac3", "locked/out.wav") +
+                          "Impossible to open output file 'locked/out.wav'\r\n"
+                          "Reason: Operation not permitted\r\n",
+                      result.out);
+            EXPECT_EQ(255, result.status);
+            EXPECT_EQ(existing ? std::vector<std::string>{"out.wav"} : std::vector<std::string>{},
+                      entries("locked"));
+            if (existing) {
+                EXPECT_BYTES_EQ(oldContent, test::readFile(file("locked/out.wav")));
+            }
+            test::run("/", {"chattr", "-a", "-i", file("locked")});
+            std::filesystem::remove_all(file("locked"));
+        }
+    }
+}
+
+// A read-only file system, as the system words it after the line.
+TEST_F(OutputFile, ReadOnlyFileSystemSaysSo)
+{
+    std::filesystem::create_directory(file("ro"));
+    const test::Mount readOnly({"mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", file("ro")},
+                               file("ro"));
+    SKIP_UNLESS(readOnly.mounted(), "mounting a tmpfs needs root");
+    test::writeFile(file("in.ac3"), threeFrames);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", "ro/out.wav"});
+    EXPECT_EQ(test::converting("in.ac3", "ro/out.wav") +
+                  "Impossible to open output file 'ro/out.wav'\r\n"
+                  "Reason: Read-only file system\r\n",
+              result.out);
+    EXPECT_EQ(255, result.status);
+}
+
+// An input whose size the system claims but cannot give (a sysfs file
+// shows 4096 bytes and holds a few), beside an output of that size on
+// another file system: the comparison of their bytes ends at the input's
+// end, and the run ends.
+TEST_F(OutputFile, ComparisonEndsWhereTheInputDoes)
+{
+    const std::string input = "/sys/devices/system/cpu/possible";
+    struct stat status {};
+    SKIP_UNLESS(stat(input.c_str(), &status) == 0 && status.st_size == 4096,
+                input << " shows no size of 4096 here");
+    test::writeFile(file("out.wav"), test::junk(4096));
+    const test::RunResult result =
+        test::run(dir.path(), {"timeout", "60", test::sorvexExecutable(), input, "out.wav"});
+    EXPECT_EQ(test::converting(input, "out.wav") +
+                  "Output file 'out.wav' exists and is not a WAV file\r\n",
+              result.out);
+    EXPECT_EQ(255, result.status) << "124: it hung";
+}
+
+// A directory that the user may write to and search but not read can be
+// opened only as a place, which cannot be synced: a file replaced there
+// converts all the same (its data was synced before the rename).
+TEST_F(OutputFile, DirectoryThatCannotBeReadTakesTheOutput)
+{
+    SKIP_UNLESS(test::runningAsRoot(), "running as another user needs root");
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    test::writeFile(file("in.ac3"), threeFrames);
+    ASSERT_EQ(0, mkdir(file("unreadable").c_str(), 0700));
+    test::writeFile(file("unreadable/out.wav"), oldContent);
+    ASSERT_EQ(0, chown(file("unreadable/out.wav").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chown(file("unreadable").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file("unreadable").c_str(), 0300));
+    const test::RunResult result =
+        test::run(dir.path(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               test::sorvexExecutable(), "in.ac3", "unreadable/out.wav"});
+    EXPECT_EQ(conversion("in.ac3", "unreadable/out.wav", threeFramesReport), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(threeFramesWav, test::readFile(file("unreadable/out.wav")));
+}
+
+// The output opened for the comparison of its bytes with the input's is a
+// FIFO after all, as one moved there after the name was examined would be:
+// a FUSE file system shows it as a regular file of the input's size, and
+// opens what the program asks for, as it asks. Opened without waiting for a
+// writer, it is read, which fails (a FIFO takes no position), and the run
+// ends; it is never replaced.
+TEST_F(OutputFile, FifoTakenForAFileIsNeverWaitedFor)
+{
+    SKIP_UNLESS(test::runningAsRoot() && access("/dev/fuse", R_OK | W_OK) == 0,
+                "a FUSE file system needs root and /dev/fuse");
+    SKIP_UNLESS_INSTALLED(test::fusePythonReady(),
+                          test::fusePython << " has no fusepy (python3-fusepy)");
+    test::writeFile(file("in.ac3"), threeFrames);
+    std::filesystem::create_directory(file("source"));
+    std::filesystem::create_directory(file("shown"));
+    ASSERT_TRUE(test::makeFifo(file("source/out.wav")));
+    {
+        const test::Mount shown({test::fusePython, SORVEX_PASSTHROUGH_FILE_SYSTEM, file("source"),
+                                 file("shown"),
+                                 "fifos-as-files=" + std::to_string(threeFrames.size())},
+                                file("shown"));
+        ASSERT_TRUE(shown.mounted());
+        // Should the file system be left waiting on the FIFO, a writer lets
+        // it go, so that it can be unmounted.
+        struct Release {
+            std::string fifo;
+            ~Release()
+            {
+                const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        } release{file("source/out.wav")};
+        const test::RunResult result =
+            test::run(dir.path(), {"timeout", "-s", "KILL", "30", test::sorvexExecutable(),
+                                   "in.ac3", "shown/out.wav"});
+        EXPECT_EQ(test::converting("in.ac3", "shown/out.wav") +
+                      "Impossible to open output file 'shown/out.wav'\r\n"
+                      "Reason: Illegal seek\r\n",
+                  result.out);
+        EXPECT_EQ(255, result.status) << "137: it waited";
+    }
+    struct stat status {};
+    ASSERT_EQ(0, lstat(file("source/out.wav").c_str(), &status));
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries("source"));
 }
 
 } // namespace

@@ -170,7 +170,8 @@ TEST_F(OutputKinds, EveryOutputGetsTheSameBytes)
         const test::RunResult full = test::runSorvex(dir.path(), {"in.ac3", "/dev/full"});
         EXPECT_EQ(255, full.status);
         EXPECT_EQ(test::conversion("in.ac3", "/dev/full", stream.report) +
-                      "Impossible to write output file '/dev/full'\r\n",
+                      "Impossible to write output file '/dev/full'\r\n"
+                      "Reason: No space left on device\r\n",
                   full.out);
     }
 }
@@ -220,9 +221,10 @@ TEST_F(OutputKinds, EveryInputGivesTheSameBytes)
         test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin /dev/zero",
                                test::sorvexExecutable()});
     EXPECT_EQ(255, neither.status);
-    const std::string head = test::converting("/dev/stdin", "/dev/zero") +
-                             "Reading statistics in /dev/stdin\r\nFailed to seek file ";
-    EXPECT_EQ(head, neither.out.substr(0, head.size()));
+    EXPECT_EQ(test::converting("/dev/stdin", "/dev/zero") +
+                  "Input file '/dev/stdin' is a pipe and output file '/dev/zero' is not a file: "
+                  "name an output file\r\n",
+              neither.out);
 }
 
 // A file system of another kind, large enough for every stream.
@@ -239,6 +241,62 @@ TEST_F(OutputKinds, AFileOnTmpfsGetsTheSameBytes)
         EXPECT_EQ(0, written.run.status);
         EXPECT_EQ(test::conversion("in.ac3", "tmpfs/out.wav", stream.report), written.run.out);
         EXPECT_BYTES_EQ(stream.wav, written.bytes);
+    }
+}
+
+// The lines that say what to do, through a shell: standard output closed,
+// or one that takes nothing (its lines then go to standard error, and a
+// name of standard output's is refused); an output name derived from
+// standard input, which no file has; a pipe into a device.
+TEST_F(OutputKinds, LinesThatSayWhatToDo)
+{
+    const Bytes input = test::repeatFrame(test::ac3Frame(test::k48k448), 3);
+    const test::Report report{48000, 3 * 1792, 448000, 3 * 1536, 3};
+    test::writeFile(file("in.ac3"), input);
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string out; // standard output
+        std::string err; // standard error
+        int status;
+    };
+    const Case cases[] = {
+        {"standard output closed, written to a file", "exec \"$0\" in.ac3 out.wav >&-", "",
+         test::conversion("in.ac3", "out.wav", report), 0},
+        {"standard output closed, and named as the output", "exec \"$0\" in.ac3 /dev/stdout >&-",
+         "",
+         test::converting("in.ac3", "/dev/stdout") +
+             "Impossible to open output file '/dev/stdout'\r\nReason: Bad file descriptor\r\n",
+         255},
+        {"standard output that takes nothing", "exec \"$0\" in.ac3 out.wav >/dev/full", "",
+         test::conversion("in.ac3", "out.wav", report), 0},
+        {"no output name for standard input", "cat in.ac3 | \"$0\" /dev/stdin",
+         test::banner + "Input file '/dev/stdin' is not a file: name the output file\r\n", "", 255},
+        {"no output name for a FIFO", "mkfifo fifo && exec \"$0\" fifo",
+         test::banner + "Input file 'fifo' is not a file: name the output file\r\n", "", 255},
+        // A device that keeps what it is given (/dev/zero stands for one);
+        // into the null device, which keeps nothing, a pipe converts.
+        {"a pipe into a device", "cat in.ac3 | \"$0\" /dev/stdin /dev/zero",
+         test::converting("/dev/stdin", "/dev/zero") +
+             "Input file '/dev/stdin' is a pipe and output file '/dev/zero' is not a file: name "
+             "an output file\r\n",
+         "", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult result =
+            test::run(dir.path(), {"sh", "-c", c.script, test::sorvexExecutable()});
+        EXPECT_EQ(c.out, result.out);
+        EXPECT_EQ(c.err, result.err);
+        EXPECT_EQ(c.status, result.status);
+        if (c.status == 0) {
+            EXPECT_BYTES_EQ(test::expectedWav(test::stereo448(3), input),
+                            test::readFile(file("out.wav")));
+        }
+        EXPECT_FALSE(test::fileExists("/dev/stdin.wav"));
+        EXPECT_FALSE(test::fileExists(file("fifo.wav")));
+        std::filesystem::remove(file("out.wav"));
+        std::filesystem::remove(file("fifo"));
     }
 }
 

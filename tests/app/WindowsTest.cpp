@@ -508,7 +508,8 @@ TEST_F(WindowsCommandLine, OutputHeldByAnotherProgram)
             EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file("out.wav")));
         } else {
             EXPECT_EQ(conversion("in.ac3", "out.wav", stereoReport3) +
-                          "Impossible to write output file 'out.wav'\r\n",
+                          "Impossible to write output file 'out.wav'\r\n" +
+                          test::reasonLine(test::Reason::AccessDenied),
                       result.out);
             EXPECT_EQ(test::failureStatus(), result.status);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
@@ -619,6 +620,27 @@ TEST_P(OutputSpelling, LandsWhereTheNameLeads)
     EXPECT_EQ(expected, files());
 }
 
+// An output whose full path is 250 characters, short of the limit that
+// applies where long paths are off, beside its temporary file, whose name
+// is 15 characters longer: made through the `\\?\` form of its path, it is
+// no path too long.
+TEST_F(WindowsCommandLine, TemporaryFileLongerThanTheLimit)
+{
+    const std::string directory = native(dir.path());
+    ASSERT_LT(directory.size() + 20, 250u);
+    const std::string name = std::string(250 - directory.size() - 1 - 4, 'n') + ".wav";
+    const std::string output = directory + "\\" + name;
+    ASSERT_EQ(250u, output.size());
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    test::writeFile(file("in.ac3"), input);
+    test::writeFile(file(name), oldOutput);
+    const test::RunResult result = test::runSorvex(dir.path(), {"in.ac3", output});
+    EXPECT_EQ(conversion("in.ac3", output, stereoReport3), result.out);
+    EXPECT_EQ(0, result.status);
+    EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file(name)));
+    EXPECT_EQ((std::vector<std::string>{"in.ac3", name}), files());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Windows, OutputSpelling,
     ::testing::Values(
@@ -668,7 +690,8 @@ TEST_F(WindowsCommandLine, ReplacedFileKeepsItsAttributes)
             EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file("out.wav")));
         } else {
             EXPECT_EQ(converting("in.ac3", "out.wav") +
-                          "Impossible to open output file 'out.wav'\r\n",
+                          "Impossible to open output file 'out.wav'\r\n" +
+                          test::reasonLine(test::Reason::AccessDenied),
                       result.out);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(file("out.wav")));
         }
@@ -678,18 +701,26 @@ TEST_F(WindowsCommandLine, ReplacedFileKeepsItsAttributes)
 }
 
 // NUL reads as an empty file, as /dev/null does: the lines of a stream with
-// no frame, whether the output is named or NUL.wav (itself NUL).
+// no frame, whether the output is named or NUL itself. A device gives no
+// name to derive one from, nor does standard input by its POSIX name.
 TEST_F(WindowsCommandLine, NulAsInputHoldsNoFrame)
 {
     const std::string noFrame = "Reading statistics in NUL\r\n" +
                                 test::reportLines({0, 0, 0, 0, 0}) +
                                 "No AC3 frame found in 'NUL'\r\n";
-    const std::vector<std::string> argumentLists[] = {{"NUL", "out.wav"}, {"NUL"}};
-    for (const std::vector<std::string>& args : argumentLists) {
-        const std::string output = args.size() == 2 ? args[1] : "NUL.wav";
+    for (const std::string output : {"out.wav", "NUL"}) {
         SCOPED_TRACE(output);
-        const test::RunResult result = sorvex(args);
+        const test::RunResult result = sorvex({"NUL", output});
         EXPECT_EQ(converting("NUL", output) + noFrame, result.out);
+        EXPECT_EQ(test::failureStatus(), result.status);
+        EXPECT_EQ(std::vector<std::string>{}, files());
+    }
+    for (const std::string input : {"NUL", "/dev/stdin"}) {
+        SCOPED_TRACE(input);
+        const test::RunResult result = sorvex({input});
+        EXPECT_EQ(test::banner + "Input file '" + input +
+                      "' is not a file: name the output file\r\n",
+                  result.out);
         EXPECT_EQ(test::failureStatus(), result.status);
         EXPECT_EQ(std::vector<std::string>{}, files());
     }
@@ -742,6 +773,8 @@ TEST_F(WindowsCommandLine, NamedPipeAsOutputGetsOneConnection)
         {"four instances", "\\\\.\\pipe\\", 4},
         {"four instances, the name spelled with slashes", "//./pipe/", 4},
         {"four instances, the name under \\\\?\\", "\\\\?\\pipe\\", 4},
+        // Looked up as a file, the name would take the one instance.
+        {"one instance, the name in the system's own \\??\\", "\\??\\pipe\\", 1},
     };
     const Bytes input = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), input);
@@ -780,11 +813,12 @@ TEST_F(WindowsCommandLine, NameWithALoneSurrogateIsRefused)
         {"a high surrogate in the output name",
          {L"in.ac3", L"a\xD800"
                      L"b.wav"},
-         converting("in.ac3", output) + "Impossible to open output file '" + output + "'\r\n"},
+         converting("in.ac3", output) + "Impossible to open output file '" + output +
+             "'\r\nReason: No Unicode translation\r\n"},
         {"a low surrogate ending the input name",
          {L"in\xDC00"},
          converting(input, input + ".wav") + "Can't open stdio file \"" + input +
-             "\" in mode \"rb\"\r\n"},
+             "\" in mode \"rb\"\r\nReason: No Unicode translation\r\n"},
     };
     const Bytes frames = repeatFrame(stereoFrame, 3);
     test::writeFile(file("in.ac3"), frames);
@@ -875,6 +909,11 @@ TEST(WindowsNames, PipesAreToldFromTheFullPath)
         {L"\\\\?\\pipe\\a", true},
         {L"\\\\server\\pipe\\a", true},
         {L"\\\\?\\UNC\\server\\pipe\\a", true},
+        {L"\\??\\pipe\\a", true},
+        {L"\\??\\PIPE\\a", true},
+        {L"\\??\\UNC\\server\\pipe\\a", true},
+        {L"\\??\\pipe\\", false},
+        {L"\\??\\C:\\pipe\\a", false},
         {L"\\\\.\\pipe\\", false}, // the file system's root
         {L"\\\\.\\pipes\\a", false},
         {L"\\\\server\\share\\pipe\\a", false}, // a directory named pipe
@@ -884,6 +923,26 @@ TEST(WindowsNames, PipesAreToldFromTheFullPath)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.pipe, platform::namesPipe(c.name)) << test::utf8(c.name);
+    }
+}
+
+// The `\\?\` form of a full path, which the temporary file is made through:
+// wine takes long paths without it, Windows with long paths off does not.
+TEST(WindowsNames, LongFormOfAFullPath)
+{
+    struct Case {
+        const wchar_t* full;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"C:\\dir\\out.wav", L"\\\\?\\C:\\dir\\out.wav"},
+        {L"\\\\server\\share\\out.wav", L"\\\\?\\UNC\\server\\share\\out.wav"},
+        {L"\\\\.\\C:\\dir\\out.wav", L"\\\\?\\C:\\dir\\out.wav"},
+        {L"\\\\?\\C:\\dir\\out.wav", L"\\\\?\\C:\\dir\\out.wav"},
+        {L"\\??\\C:\\dir\\out.wav", L"\\??\\C:\\dir\\out.wav"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.expected), platform::longPathOf(c.full)) << test::utf8(c.full);
     }
 }
 
@@ -1037,7 +1096,8 @@ TEST_F(WindowsCommandLine, ReplacementIsFlushedAroundItsRename)
         std::string lines = conversion(in, out, stereoReport3).substr(test::banner.size());
         EXPECT_EQ(c.temporaryStood, watch.temporaryStood);
         if (c.failing != 0) {
-            lines += "Impossible to write output file '" + out + "'\r\n";
+            lines +=
+                "Impossible to write output file '" + out + "'\r\nReason: I/O device error\r\n";
             EXPECT_EQ(wide(lines), watch.console);
             EXPECT_EQ(-1, status);
             EXPECT_BYTES_EQ(oldOutput, test::readFile(out));
@@ -1151,6 +1211,80 @@ TEST(WindowsExecutable, CarriesItsManifestAndVersion)
     EXPECT_EQ(L"Copyright (c) 2026 the sorvex authors - MIT License", field(L"LegalCopyright"));
     EXPECT_EQ(L"sorvex - wraps AC-3 and E-AC-3 streams into WAV files without decoding them",
               field(L"FileDescription"));
+}
+
+// What takes the name while a run reads a pipe that pauses is looked at
+// again just before the rename: a text file written in place, one moved
+// over, one made under a name that was free stay as they are, with the
+// line; another run's WAV file under the free name is replaced.
+TEST_F(WindowsCommandLine, WhatTakesTheNameDuringTheRunIsExamined)
+{
+    const Bytes input = repeatFrame(stereoFrame, 3);
+    const Bytes text = {'t', 'e', 'x', 't', '\r', '\n'};
+    struct Case {
+        const char* what;
+        bool existing;
+        bool moved;   // else written under the name
+        bool another; // another run's WAV file, which is replaced
+    };
+    const Case cases[] = {
+        {"a text file written in place", true, false, false},
+        {"a text file moved over", true, true, false},
+        {"a text file made under a free name", false, false, false},
+        {"another run's WAV file under a free name", false, false, true},
+    };
+    const std::wstring output = wide(native(file("out.wav")));
+    const std::wstring temporaries = wide(native(file(".out.wav.sorvex-*")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existing) {
+            test::writeFile(file("out.wav"), oldOutput);
+        }
+        HANDLE reading = nullptr;
+        HANDLE writing = nullptr;
+        ASSERT_TRUE(CreatePipe(&reading, &writing, nullptr, 0));
+        Handle source(reading);
+        std::thread writer([&, writing] {
+            // Once the run has examined the name and made its temporary file.
+            for (int wait = 0; wait < 10000; ++wait) {
+                WIN32_FIND_DATAW found{};
+                const HANDLE search = FindFirstFileW(temporaries.c_str(), &found);
+                if (search != INVALID_HANDLE_VALUE) {
+                    FindClose(search);
+                    break;
+                }
+                Sleep(1);
+            }
+            const Bytes taking = c.another ? test::otherWav("another run's") : text;
+            if (c.moved) {
+                test::writeFile(file("aside.txt"), taking);
+                MoveFileExW(wide(native(file("aside.txt"))).c_str(), output.c_str(),
+                            MOVEFILE_REPLACE_EXISTING);
+            } else {
+                test::writeFile(file("out.wav"), taking);
+            }
+            DWORD count = 0;
+            WriteFile(writing, input.data(), static_cast<DWORD>(input.size()), &count, nullptr);
+            CloseHandle(writing);
+        });
+        const test::RunResult result =
+            runWide(dir.path(), {L"/dev/stdin", L"out.wav"}, source.get());
+        source.reset();
+        writer.join();
+        if (c.another) {
+            EXPECT_EQ(conversion("/dev/stdin", "out.wav", stereoReport3), result.out);
+            EXPECT_EQ(0, result.status);
+            EXPECT_BYTES_EQ(expectedWav(stereoFields3, input), test::readFile(file("out.wav")));
+        } else {
+            EXPECT_EQ(conversion("/dev/stdin", "out.wav", stereoReport3) +
+                          "Output file 'out.wav' exists and is not a WAV file\r\n",
+                      result.out);
+            EXPECT_EQ(test::failureStatus(), result.status);
+            EXPECT_BYTES_EQ(text, test::readFile(file("out.wav")));
+        }
+        EXPECT_EQ((std::vector<std::string>{"out.wav"}), files());
+        removeAllBut("");
+    }
 }
 
 } // namespace

@@ -368,13 +368,16 @@ TEST(Conversion, PipeAsInput)
         const char* what;
         std::string output;
         ConversionSettings settings;
+        Failure failure;
+        const char* message; // how the failure's message starts
     };
     // A device that keeps what it is given (here /dev/zero stands for one),
     // and NUL on Windows: written directly, headers first.
     const std::string device = test::onWindows() ? test::nullDevice() : "/dev/zero";
     const Case cases[] = {
-        {"two passes asked for", out, twoPasses},
-        {"an output written directly", device, onePass},
+        {"two passes asked for", out, twoPasses, Failure::InputStream, "Failed to seek file "},
+        // Nothing read, nothing written: its own line names both.
+        {"an output written directly", device, onePass, Failure::NeitherPositioned, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,8 +386,11 @@ TEST(Conversion, PipeAsInput)
         ASSERT_NE(nullptr, writer);
         test::RecordingObserver observer;
         const ConversionResult result = convert(fifo, c.output, c.settings, observer);
-        EXPECT_EQ(Failure::InputStream, result.failure);
-        EXPECT_EQ(0u, result.message.find("Failed to seek file ")) << result.message;
+        EXPECT_EQ(c.failure, result.failure);
+        EXPECT_EQ(0u, result.message.find(c.message)) << result.message;
+        if (c.failure == Failure::NeitherPositioned) {
+            EXPECT_TRUE(observer.events.empty()) << "no walk is told of: none was made";
+        }
         EXPECT_FALSE(test::fileExists(out));
         std::fclose(writer);
     }

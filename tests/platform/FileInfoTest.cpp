@@ -70,18 +70,18 @@ TEST(FileInfo, NamesOfAStreamsFile)
 // another file.
 TEST(FileInfo, SameFileThroughAnotherMount)
 {
-    const platform::FileState input{{1, 77}, 4096, 1234567890123, 42};
+    const platform::FileState input{{1, 77}, 4096, 1234567890123};
     struct Case {
         const char* what;
         platform::FileState named;
         bool same;
     };
     const Case cases[] = {
-        {"the same identity", {{1, 77}, 9, 1, 1}, true},
-        {"another volume, the rest alike", {{2, 77}, 4096, 1234567890123, 7}, true},
-        {"another volume and file number", {{2, 78}, 4096, 1234567890123, 42}, false},
-        {"another volume and size", {{2, 77}, 4095, 1234567890123, 42}, false},
-        {"another volume, a nanosecond apart", {{2, 77}, 4096, 1234567890124, 42}, false},
+        {"the same identity", {{1, 77}, 9, 1}, true},
+        {"another volume, the rest alike", {{2, 77}, 4096, 1234567890123}, true},
+        {"another volume and file number", {{2, 78}, 4096, 1234567890123}, false},
+        {"another volume and size", {{2, 77}, 4095, 1234567890123}, false},
+        {"another volume, a nanosecond apart", {{2, 77}, 4096, 1234567890124}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,8 +90,11 @@ TEST(FileInfo, SameFileThroughAnotherMount)
     }
 }
 
-// A change of contents, size or metadata changes the state, even with the
-// modification time put back; a read does not.
+// Its bytes, not its metadata: a write or a change of size changes the
+// state, a change of permissions, links, name or extended attributes does
+// not (nor does a read). A rewrite whose modification time is put back is
+// not told either: only the time of the last change of metadata would, and
+// that time moves with every chmod.
 TEST(FileInfo, StateTellsAChange)
 {
     struct Case {
@@ -101,19 +104,21 @@ TEST(FileInfo, StateTellsAChange)
     };
     const Case cases[] = {
         {"read", [](const std::string& name) { test::readFile(name); }, false},
-        {"rewritten in place, modification time put back",
+        {"rewritten in place",
          [](const std::string& name) {
-             struct stat before {};
-             stat(name.c_str(), &before);
              const int fd = open(name.c_str(), O_WRONLY);
              const std::uint8_t byte = 9;
              EXPECT_EQ(1, pwrite(fd, &byte, 1, 1));
-             const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-             EXPECT_EQ(0, futimens(fd, times));
              close(fd);
          },
          true},
-        {"permissions changed", [](const std::string& name) { chmod(name.c_str(), 0600); }, true},
+        {"permissions changed", [](const std::string& name) { chmod(name.c_str(), 0600); }, false},
+        {"linked and renamed",
+         [](const std::string& name) {
+             EXPECT_EQ(0, link(name.c_str(), (name + ".link").c_str()));
+             EXPECT_EQ(0, rename(name.c_str(), (name + ".moved").c_str()));
+         },
+         false},
         {"grown", [](const std::string& name) { std::filesystem::resize_file(name, 4); }, true},
     };
     for (const Case& c : cases) {

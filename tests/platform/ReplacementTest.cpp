@@ -103,14 +103,15 @@ TEST_F(ReplacementTest, NamedTemporaryFiles)
     }
 }
 
-// A rename that fails (a directory took the name meanwhile) removes the
-// temporary file.
-TEST_F(ReplacementTest, FailedPublishLeavesNothing)
+// A publish refused (a directory took the name meanwhile) removes the
+// temporary file and leaves what took the name.
+TEST_F(ReplacementTest, RefusedPublishLeavesNothing)
 {
     platform::Replacement replacement = written(file("out.wav"));
     std::filesystem::create_directory(file("out.wav"));
     test::writeFile(file("out.wav/inside"), oldContent);
-    EXPECT_EQ(platform::Published::Failed, replacement.publish());
+    EXPECT_EQ(platform::Published::Refused, replacement.publish());
+    EXPECT_EQ(platform::OutputRefused::NotAWavFile, replacement.refusal());
     EXPECT_FALSE(replacement.pending());
     EXPECT_EQ((std::vector<std::string>{"out.wav"}), entries());
     EXPECT_EQ((std::vector<std::string>{"inside"}), entries("out.wav"));

@@ -201,7 +201,8 @@ TempDir::TempDir()
     std::random_device seed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("sorvex-test-" + std::to_string(seed()));
+            std::filesystem::temp_directory_path() /
+            ("sorvex-test-" SORVEX_TEST_TAG "-" + std::to_string(seed()));
         std::error_code error;
         if (std::filesystem::create_directory(path, error)) {
             // Forward slashes on every system: names are joined with '/'.

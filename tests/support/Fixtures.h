@@ -59,7 +59,11 @@ Bytes concat(std::initializer_list<Bytes> parts);
 // failure rather than a reason to skip.
 bool underCi();
 
-// A fresh directory, removed with everything in it at the end of a test.
+// A fresh directory, removed with everything in it at the end of a test:
+// sorvex-test-TAG-N in the system's temporary directory, TAG the build's
+// own, so that the suite's cleanup (support/cleanup.sh) finds what a test
+// stopped by its time-out left mounted there, and nothing of another
+// build's.
 class TempDir {
 public:
     TempDir();

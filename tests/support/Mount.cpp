@@ -1,5 +1,6 @@
 #include "support/Mount.h"
 
+#include "support/Fixtures.h"
 #include "support/Run.h"
 #include "support/System.h"
 
@@ -32,6 +33,25 @@ bool fusePythonReady()
 std::vector<std::string> tmpfs(const std::string& size, const std::string& mountPoint)
 {
     return {"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mountPoint};
+}
+
+std::vector<std::string> withProtection(const std::string& setting, int level,
+                                        const std::string& valueFile,
+                                        const std::vector<std::string>& command)
+{
+    const std::string value = std::to_string(level) + "\n";
+    writeFile(valueFile, Bytes(value.begin(), value.end()));
+    std::vector<std::string> wrapped = {"unshare",
+                                        "--mount",
+                                        "--propagation",
+                                        "private",
+                                        "sh",
+                                        "-c",
+                                        "mount --bind \"$0\" /proc/sys/fs/" + setting +
+                                            " && exec \"$@\"",
+                                        valueFile};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
 }
 
 } // namespace sorvex::test

@@ -2,14 +2,18 @@
 """A FUSE file system that serves a directory as it is, but for what a
 test asks of it: its own inode numbers (as a FUSE file system that does not
 pass the source's on), modification times rounded to whole seconds, or
-syncs of its directory that fail with EIO, as a failing disk's would.
+syncs of its directory, changes of mode or changes of owner that fail with
+EIO, as a failing disk's would, or FIFOs shown as regular files of a size,
+as a name looks that a FIFO took after it was examined.
 
 Usage: PassthroughFileSystem.py SOURCE MOUNT_POINT [OPTION...]
-with options own-inodes, round-times, failing-directory-sync. It returns
-once mounted, and ends when unmounted.
+with options own-inodes, round-times, failing-directory-sync, failing-chmod,
+failing-chown, fifos-as-files=SIZE. It returns once mounted, and ends when
+unmounted.
 """
 import errno
 import os
+import stat
 import sys
 
 try:
@@ -24,6 +28,11 @@ class PassthroughFileSystem(fuse.Operations):
         self.own_inodes = "own-inodes" in options
         self.round_times = "round-times" in options
         self.failing_directory_sync = "failing-directory-sync" in options
+        self.failing_chmod = "failing-chmod" in options
+        self.failing_chown = "failing-chown" in options
+        sizes = [option.split("=", 1)[1] for option in options
+                 if option.startswith("fifos-as-files=")]
+        self.fifo_size = int(sizes[0]) if sizes else None
         self.inodes = {}
 
     def _path(self, path):
@@ -44,6 +53,9 @@ class PassthroughFileSystem(fuse.Operations):
             "st_ctime")}
         if self.round_times:
             attributes["st_mtime"] = float(int(status.st_mtime))
+        if self.fifo_size is not None and stat.S_ISFIFO(status.st_mode):
+            attributes["st_mode"] = stat.S_IFREG | 0o644
+            attributes["st_size"] = self.fifo_size
         # A number of the file system's own, or the source's.
         attributes["st_ino"] = (self.inodes.setdefault(status.st_ino, len(self.inodes) + 100)
                                 if self.own_inodes else status.st_ino)
@@ -57,9 +69,13 @@ class PassthroughFileSystem(fuse.Operations):
             raise fuse.FuseOSError(errno.EACCES)
 
     def chmod(self, path, mode):
+        if self.failing_chmod:
+            raise fuse.FuseOSError(errno.EIO)
         os.chmod(self._path(path), mode)
 
     def chown(self, path, uid, gid):
+        if self.failing_chown:
+            raise fuse.FuseOSError(errno.EIO)
         os.chown(self._path(path), uid, gid)
 
     def create(self, path, mode, fi=None):
@@ -69,7 +85,7 @@ class PassthroughFileSystem(fuse.Operations):
         return os.open(self._path(path), flags)
 
     def read(self, path, size, offset, fh):
-        return os.pread(fh, size, offset)
+        return os.pread(fh, size, offset)  # a FIFO's: ESPIPE, an error
 
     def write(self, path, data, offset, fh):
         return os.pwrite(fh, data, offset)

@@ -29,4 +29,10 @@ inline std::uint64_t freeSpace(const std::string& dir)
     return unknown ? 0 : space.available;
 }
 
+// The system's reasons for failures that the tests provoke, and the line
+// that gives one, in this system's words: strerror's, or FormatMessageW's
+// as wine words them.
+enum class Reason { FileNotFound, PathNotFound, IsADirectory, AccessDenied, DiskFull };
+std::string reasonLine(Reason reason);
+
 } // namespace sorvex::test

@@ -40,4 +40,20 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+std::string reasonLine(Reason reason)
+{
+    switch (reason) {
+    case Reason::FileNotFound:
+    case Reason::PathNotFound:
+        return "Reason: No such file or directory\r\n";
+    case Reason::IsADirectory:
+        return "Reason: Is a directory\r\n";
+    case Reason::AccessDenied:
+        return "Reason: Permission denied\r\n";
+    case Reason::DiskFull:
+        return "Reason: No space left on device\r\n";
+    }
+    return {};
+}
+
 } // namespace sorvex::test

@@ -42,4 +42,20 @@ bool runningAsRoot()
     return false;
 }
 
+std::string reasonLine(Reason reason)
+{
+    switch (reason) {
+    case Reason::FileNotFound:
+        return "Reason: File not found\r\n";
+    case Reason::PathNotFound:
+        return "Reason: Path not found\r\n";
+    case Reason::IsADirectory:
+    case Reason::AccessDenied:
+        return "Reason: Access denied\r\n";
+    case Reason::DiskFull:
+        return "Reason: Disk full\r\n";
+    }
+    return {};
+}
+
 } // namespace sorvex::test
