@@ -36,6 +36,10 @@ public:
                       report.averageBitrate / 8);
         console.print("Sample number = %" PRIu64 "\r\n", report.sampleCount);
         console.print("FrameNumber = %" PRIu32 "\r\n", report.frameCount);
+        if (report.framesLeftOut > 0) {
+            console.print("Frames of other streams left out = %" PRIu32 "\r\n",
+                          report.framesLeftOut);
+        }
     }
 
     void writing() override

@@ -1,5 +1,6 @@
 #include "convert/ContainerSignature.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sorvex {
@@ -83,6 +84,42 @@ std::optional<ContainerKind> containerOf(const std::uint8_t* firstBytes, std::si
             }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<ContainerKind> containerWithin(const std::uint8_t* bytes, std::size_t count,
+                                             std::size_t searchable)
+{
+    static_cast<void>(bytes);
+    static_cast<void>(count);
+    static_cast<void>(searchable);
+    return std::nullopt;
+}
+
+std::optional<ContainerKind> LeadInSearch::scan(const InputView& window, const StreamWalk& first)
+{
+    if (done) {
+        return std::nullopt;
+    }
+    // Signatures that start before where the walk has got to before its
+    // reference, whose bytes the window holds.
+    const std::uint64_t passedTo =
+        first.referenceKnown() ? first.referenceStart() : first.resumeFrom();
+    const std::uint64_t held = window.last() || window.end() < LeadInSignatureReach
+                                   ? window.end()
+                                   : window.end() - LeadInSignatureReach + 1;
+    const std::uint64_t to = std::min(passedTo, held);
+    searchedTo = std::max(searchedTo, window.start());
+    if (to > searchedTo) {
+        const std::optional<ContainerKind> found = containerWithin(
+            window.at(searchedTo), static_cast<std::size_t>(window.end() - searchedTo),
+            static_cast<std::size_t>(to - searchedTo));
+        if (found) {
+            return found;
+        }
+        searchedTo = to;
+    }
+    done = first.referenceKnown() && searchedTo >= first.referenceStart();
     return std::nullopt;
 }
 

@@ -4,10 +4,12 @@
 #include "convert/FrameWalk.h"
 #include "convert/WavFormat.h"
 #include "io/FileHandle.h"
+#include "io/KeptAside.h"
 #include "io/RangeCopier.h"
 #include "platform/FileInfo.h"
 #include "riff/Ac3WavWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -31,10 +33,14 @@ std::optional<Failure> failureOf(CopyResult result)
     return std::nullopt;
 }
 
-ConversionReport reportOf(const Ac3Reader& reader, const StreamTotals& totals)
+ConversionReport reportOf(const DecidingWalk& chosen)
 {
-    return {reader.referenceHeader().sampleRate, totals.totalValidFrameSize,
-            reader.averageBitrate(), totals.sampleCount, totals.frameCount};
+    const Ac3FrameHeader& reference = chosen.walk.reference();
+    const StreamStatistics& counted = chosen.statistics;
+    return {reference.sampleRate, counted.totalValidFrameSize(), counted.averageBitrate(reference),
+            counted.sampleCount(), counted.frameCount(),
+            // Without a stream, there is no other.
+            chosen.walk.referenceKnown() ? counted.framesLeftOut(StreamKey::of(reference)) : 0};
 }
 
 // What the headers hold, and the layout chosen for it once the deciding
@@ -86,12 +92,21 @@ private:
     std::optional<Failure> convertInOnePass();
     // Reads the input twice: the totals, then the copy after the headers.
     std::optional<Failure> convertInTwoPasses();
-    // The second of two passes: the accepted frames, each whole and in
-    // order, into the data chunk.
-    CopyResult copyAcceptedFrames(const StreamTotals& totals);
-    // After the deciding walk: the report, and the failure it ends with, if
-    // any; else the headers it calls for.
-    std::optional<Failure> judgeDecidingWalk(const StreamTotals& totals, Headers& headers);
+    // The walks that decide which stream the input holds, over every window
+    // from the view's first: the first walk's accepted frames handed to
+    // accepted while the window holds them, and windowDone told before it
+    // moves on (false: no window more). False when the bytes the first walk
+    // passed before its reference hold a container.
+    template <typename Accepted, typename WindowDone>
+    bool decide(StreamDecision& decision, Accepted&& accepted, WindowDone&& windowDone);
+    // The second of two passes over a clean input: all of it, expected bytes.
+    CopyResult copyWholeInput(std::uint64_t expected);
+    // The chosen stream's frames, each whole and in order, into the data
+    // chunk, from view, whose first byte is the input's at origin.
+    CopyResult copyFrames(InputView& view, const DecidingWalk& chosen, std::uint64_t origin);
+    // After the deciding walks: the report of the stream kept, and the
+    // failure it ends with, if any; else the headers it calls for.
+    std::optional<Failure> judgeDecidingWalk(const DecidingWalk& chosen, Headers& headers);
     // In one pass, after the copy: the headers over the place taken for
     // them, once the data has moved on where they are larger.
     std::optional<Failure> writeHeadersLast(const Headers& headers);
@@ -184,18 +199,19 @@ std::optional<Failure> Conversion::convertOpenFiles()
     return convertInTwoPasses();
 }
 
-std::optional<Failure> Conversion::judgeDecidingWalk(const StreamTotals& totals, Headers& headers)
+std::optional<Failure> Conversion::judgeDecidingWalk(const DecidingWalk& chosen, Headers& headers)
 {
     // A failed read ends the walk as the end of the file does; the totals
     // would describe part of the stream.
     if (reader.readFailed()) {
         return Failure::ReadFailed;
     }
-    observer.walked(reportOf(reader, totals));
-    if (reader.acceptedFrames() == 0) {
+    observer.walked(reportOf(chosen));
+    const StreamStatistics& counted = chosen.statistics;
+    if (counted.acceptedFrames() == 0) {
         return Failure::NoFrame;
     }
-    headers.totals = {totals.totalValidFrameSize, totals.sampleCount};
+    headers.totals = {counted.totalValidFrameSize(), counted.sampleCount()};
     headers.layout = Ac3WavWriter::layoutFor(headers.totals);
     return std::nullopt;
 }
@@ -240,6 +256,24 @@ Conversion::finishOutput(const std::optional<platform::FileState>& inputBefore)
     return std::nullopt;
 }
 
+template <typename Accepted, typename WindowDone>
+bool Conversion::decide(StreamDecision& decision, Accepted&& accepted, WindowDone&& windowDone)
+{
+    InputView& view = reader.view();
+    LeadInSearch leadIn;
+    for (;;) {
+        decision.walkWindow(accepted);
+        container = leadIn.scan(view, decision.first().walk);
+        if (container) {
+            return false;
+        }
+        if (!windowDone() || view.last()) {
+            return true;
+        }
+        view.readOn(std::min(decision.resumeFrom(), leadIn.resumeFrom(view)));
+    }
+}
+
 std::optional<Failure> Conversion::convertInOnePass()
 {
     const std::optional<platform::FileState> inputBefore = reader.state();
@@ -255,37 +289,65 @@ std::optional<Failure> Conversion::convertInOnePass()
                             ? CopyResult::Copied
                             : CopyResult::WriteFailed;
     const platform::SystemError headerError = writer.error();
-    // A write that failed leaves the rest unwritten, but the walk goes on
-    // to the end for its report.
-    RangeCopier copier(reader.view(), writer.output());
-    const StreamTotals totals = decideStream(
-        reader,
+    // The first stream's frames are written as the walk accepts them; a
+    // write that failed leaves the rest unwritten, but the walk goes on to
+    // the end for its report. Read once, an input that holds another stream
+    // too keeps its bytes aside from that stream's first frame on, should
+    // that stream be the one kept.
+    InputView& view = reader.view();
+    RangeCopier copier(view, writer.output());
+    StreamDecision decision(view);
+    KeptAside keptAside;
+    const bool decided = decide(
+        decision,
         [&](const WalkedFrame& frame) {
             if (copied == CopyResult::Copied) {
                 copied = copier.append(frame.start, frame.span);
             }
         },
         [&] {
-            if (copied == CopyResult::Copied) {
+            if (reader.readOnce() && decision.manyStreams()) {
+                keptAside.keep(view, decision.secondStart());
+            }
+            if (copied == CopyResult::Copied && !view.last()) {
                 copied = copier.writeOut();
             }
             return true;
         });
     observer.reading();
+    if (!decided) {
+        return Failure::Container;
+    }
+    const DecidingWalk& chosen = decision.chosen();
     Headers headers;
-    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headers)) {
+    if (const std::optional<Failure> failure = judgeDecidingWalk(chosen, headers)) {
         return failure;
     }
     observer.writing();
-    if (copied == CopyResult::Copied) {
-        copied = copier.writeOut();
+    if (&chosen != &decision.first()) {
+        // The first stream's frames give way to the one kept.
+        if (reader.readOnce() && !keptAside.finish()) {
+            return because(Failure::WriteFailed, keptAside.error());
+        }
+        if (!writer.restartAt(Ac3WavWriter::headerSize(WavLayout::Riff))) {
+            return writeFailed();
+        }
+        copied = reader.readOnce() ? copyFrames(keptAside.view(), chosen, decision.secondStart())
+                                   : copyFrames(view, chosen, 0);
+        if (const std::optional<Failure> failure = failureOf(copied)) {
+            return *failure == Failure::WriteFailed ? because(*failure, copyError) : failure;
+        }
+    } else {
+        if (copied == CopyResult::Copied) {
+            copied = copier.writeOut();
+        }
+        if (const std::optional<Failure> failure = failureOf(copied)) {
+            return *failure == Failure::WriteFailed
+                       ? because(*failure, headerError ? headerError : copier.writeError())
+                       : failure;
+        }
     }
-    if (const std::optional<Failure> failure = failureOf(copied)) {
-        return *failure == Failure::WriteFailed
-                   ? because(*failure, headerError ? headerError : copier.writeError())
-                   : failure;
-    }
-    describeStream(reader, writer);
+    describeStream(chosen.walk.reference(), chosen.statistics, writer);
     if (const std::optional<Failure> failure = writeHeadersLast(headers)) {
         return failure;
     }
@@ -300,64 +362,89 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     if (refusedAsContainer()) {
         return Failure::Container;
     }
-    const StreamTotals totals = decideStream(
-        reader, [](const WalkedFrame&) {}, [] { return true; });
+    StreamDecision decision(reader.view());
+    if (!decide(
+            decision, [](const WalkedFrame&) {}, [] { return true; })) {
+        return Failure::Container;
+    }
+    const DecidingWalk& chosen = decision.chosen();
     Headers headers;
-    if (const std::optional<Failure> failure = judgeDecidingWalk(totals, headers)) {
+    if (const std::optional<Failure> failure = judgeDecidingWalk(chosen, headers)) {
         return failure;
     }
     observer.writing();
-    describeStream(reader, writer);
+    describeStream(chosen.walk.reference(), chosen.statistics, writer);
     if (writer.writeHeaders(headers.layout, headers.totals, /*fromStart=*/false) !=
         Ac3WavWriter::headerSize(headers.layout)) {
         return writeFailed();
     }
-    if (const std::optional<Failure> failure = failureOf(copyAcceptedFrames(totals))) {
+    const bool clean = &chosen == &decision.first() &&
+                       chosen.statistics.totalValidFrameSize() == reader.inputLength();
+    const CopyResult copied = settings.copyWholeFile && clean
+                                  ? copyWholeInput(chosen.statistics.totalValidFrameSize())
+                                  : copyFrames(reader.view(), chosen, 0);
+    if (const std::optional<Failure> failure = failureOf(copied)) {
         return *failure == Failure::WriteFailed ? because(*failure, copyError) : failure;
     }
     return finishOutput(inputBefore);
 }
 
-// The frames of each window are written before it moves on; frames that
-// follow one another are written as one piece. A clean input is all one
-// piece, copied window by window without a second walk.
-CopyResult Conversion::copyAcceptedFrames(const StreamTotals& totals)
+// A clean input is all one piece, copied window by window without a walk.
+CopyResult Conversion::copyWholeInput(std::uint64_t expected)
 {
-    reader.rewind();
     InputView& view = reader.view();
+    view.reset();
     RangeCopier copier(view, writer.output());
     std::uint64_t copied = 0;
     CopyResult result = CopyResult::Copied;
-    if (settings.copyWholeFile && totals.totalValidFrameSize == reader.inputLength()) {
-        do {
-            view.readOn(view.end());
-            copied += view.end() - view.start();
-            copier.append(view.start(), view.end() - view.start());
+    do {
+        view.readOn(view.end());
+        copied += view.end() - view.start();
+        copier.append(view.start(), view.end() - view.start());
+        result = copier.writeOut();
+    } while (result == CopyResult::Copied && !view.last());
+    copyError = copier.writeError();
+    // An input that ends elsewhere than the deciding walk found: it changed,
+    // or could not be read as far.
+    if (result == CopyResult::Copied && (copied != expected || view.failed())) {
+        result = CopyResult::ReadFailed;
+    }
+    return result;
+}
+
+// The chosen stream's frames once more, from view, whose first byte is the
+// input's byte at origin: the frames of each window written before it moves
+// on, frames that follow one another as one piece.
+CopyResult Conversion::copyFrames(InputView& view, const DecidingWalk& chosen, std::uint64_t origin)
+{
+    const std::uint64_t from = chosen.start - origin;
+    view.reset(InputView::Unpositioned::Refused, from);
+    // Where the deciding walk accepted every frame of the stream's kind and
+    // rate, none need be looked inside again.
+    StreamWalk walk(view, from, chosen.walk.referenceStart() - origin, chosen.walk.reference(),
+                    chosen.walk.hidingFrames() > 0);
+    RangeCopier copier(view, writer.output());
+    CopyResult result = CopyResult::Copied;
+    std::uint64_t copied = 0;
+    repeatWalk(
+        view, walk,
+        [&](const WalkedFrame& frame) {
+            result = copier.append(frame.start, frame.span);
+            copied += frame.span;
+            return result == CopyResult::Copied;
+        },
+        [&] {
             result = copier.writeOut();
-        } while (result == CopyResult::Copied && !view.last());
-    } else {
-        walkFrames(
-            reader, WalkMode::Repeat,
-            [&](const WalkedFrame& frame) {
-                if (frame.accepted) {
-                    result = copier.append(frame.start, frame.span);
-                    copied += frame.span;
-                }
-                return result == CopyResult::Copied;
-            },
-            [&] {
-                result = copier.writeOut();
-                return result == CopyResult::Copied;
-            });
-        if (result == CopyResult::Copied) {
-            result = copier.writeOut();
-        }
+            return result == CopyResult::Copied;
+        });
+    if (result == CopyResult::Copied) {
+        result = copier.writeOut();
     }
     copyError = copier.writeError();
     // A walk that found other frames than the deciding one: the input
     // changed, or could not be read as far.
     if (result == CopyResult::Copied &&
-        (copied != totals.totalValidFrameSize || reader.readFailed())) {
+        (copied != chosen.statistics.totalValidFrameSize() || view.failed())) {
         result = CopyResult::ReadFailed;
     }
     return result;

@@ -20,6 +20,9 @@ struct ConversionReport {
     std::uint32_t averageBitrate = 0;      // bit/s
     std::uint64_t sampleCount = 0;
     std::uint32_t frameCount = 0; // every frame met, accepted or not
+    // Frames of other streams whose check words hold, met by the walk of
+    // the stream kept.
+    std::uint32_t framesLeftOut = 0;
 };
 
 // What a conversion tells as it goes, in this order, the same whether it

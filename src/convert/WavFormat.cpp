@@ -1,7 +1,7 @@
 #include "convert/WavFormat.h"
 
-#include "ac3/Ac3Reader.h"
 #include "ac3/CodingMode.h"
+#include "convert/StreamStatistics.h"
 #include "riff/Speaker.h"
 
 #include <array>
@@ -23,18 +23,6 @@ constexpr std::array<std::pair<std::uint16_t, std::uint32_t>, 8> speakerOfChanne
     {Ac3Channel::Channel1, Speaker::SideLeft},
     {Ac3Channel::Channel2, Speaker::SideRight},
 }};
-
-// Whether the stream's frames share one size, the reference's: for AC-3 when
-// they share one bitrate (at 44.1 kHz the frames of one bitrate alternate in
-// size by two bytes, and still count as one), for E-AC-3 when every frame
-// declares the reference's size.
-bool constantFrameSize(const Ac3Reader& reader)
-{
-    if (reader.referenceHeader().kind == Ac3FrameHeader::Kind::Eac3) {
-        return !reader.frameSizesDiffer();
-    }
-    return reader.bitrateSet().size() == 1;
-}
 
 } // namespace
 
@@ -64,13 +52,13 @@ Ac3WavWriter::StreamInfo streamInfoOf(const Ac3FrameHeader& reference)
     return stream;
 }
 
-void describeStream(const Ac3Reader& reader, Ac3WavWriter& writer)
+void describeStream(const Ac3FrameHeader& reference, const StreamStatistics& counted,
+                    Ac3WavWriter& writer)
 {
-    const Ac3FrameHeader& reference = reader.referenceHeader();
     writer.setStreamInfo(streamInfoOf(reference));
     WaveFormatChunk& format = writer.formatChunk();
-    format.blockAlign = constantFrameSize(reader) ? reference.frameSize : 1;
-    format.averageBytesPerSecond = reader.averageBitrate() / 8;
+    format.blockAlign = counted.constantFrameSize(reference) ? reference.frameSize : 1;
+    format.averageBytesPerSecond = counted.averageBitrate(reference) / 8;
 }
 
 } // namespace sorvex

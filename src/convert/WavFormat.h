@@ -9,7 +9,7 @@
 // where the AC-3 words meet the WAV ones.
 namespace sorvex {
 
-class Ac3Reader;
+class StreamStatistics;
 
 // The speaker positions of A/52 channels (a set of Ac3Channel bits), and of
 // the LFE channel when lfeOn.
@@ -19,8 +19,10 @@ std::uint32_t speakersOf(std::uint16_t ac3Channels, bool lfeOn);
 // stream whose reference frame this is.
 Ac3WavWriter::StreamInfo streamInfoOf(const Ac3FrameHeader& reference);
 
-// All the format chunk takes of a reader whose deciding walk has ended: the
-// above, the block alignment and the average bytes per second.
-void describeStream(const Ac3Reader& reader, Ac3WavWriter& writer);
+// All the format chunk takes of a stream once its deciding walk has ended:
+// the above of its reference, and of what the walk counted the block
+// alignment and the average bytes per second.
+void describeStream(const Ac3FrameHeader& reference, const StreamStatistics& counted,
+                    Ac3WavWriter& writer);
 
 } // namespace sorvex

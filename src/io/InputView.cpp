@@ -13,7 +13,7 @@ InputView::InputView(ByteStream& input, std::uint32_t bufferSize)
 {
 }
 
-void InputView::reset(Unpositioned unpositioned)
+void InputView::reset(Unpositioned unpositioned, std::uint64_t from)
 {
     windowStart = 0;
     windowFill = 0;
@@ -30,6 +30,9 @@ void InputView::reset(Unpositioned unpositioned)
         readingOnce = true;
         size = 0;
         platform::widenPipe(stream.nativeFile());
+    }
+    if (!readingOnce) {
+        windowStart = std::min(from, size);
     }
     if (!buffer) {
         buffer.reset(new std::uint8_t[capacity]);

@@ -27,10 +27,10 @@ public:
     // What reset does with an input that cannot be positioned.
     enum class Unpositioned { Refused, ReadOnce };
     // Measures the input anew (its end is its length) and empties the
-    // window, which then stands at offset 0. An input that cannot be
-    // positioned is read once when allowed; else, and the second time,
-    // reset throws the byte stream's message.
-    void reset(Unpositioned unpositioned = Unpositioned::Refused);
+    // window, which then stands at from (of an input read once, 0). An
+    // input that cannot be positioned is read once when allowed; else, and
+    // the second time, reset throws the byte stream's message.
+    void reset(Unpositioned unpositioned = Unpositioned::Refused, std::uint64_t from = 0);
     bool readOnce() const { return readingOnce; }
     // The input's length; read once, as much of it as was read so far.
     std::uint64_t length() const { return size; }

@@ -30,6 +30,12 @@ std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, 
 // A binary stream that writes to file and owns it; when none can be made,
 // the file is closed and the result is null.
 std::FILE* adoptForWriting(NativeFile file);
+// A file of the program's own, to write and read back: private to it, and
+// removed by the system once it is closed or the program ends, however it
+// ends (where the system can make it so: else removed at once, with only
+// the open stream left); in the directory for temporary files (TMPDIR, or
+// the system's). Null when none can be made.
+std::FILE* openScratchFile();
 // A stream of its own onto the file standard output writes to.
 std::FILE* duplicateStandardOutput();
 // Whether every write to file goes to its end (it was opened for

@@ -2,7 +2,9 @@
 
 #include "platform/LinuxCommon.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -53,6 +55,32 @@ std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, 
 {
     return retryInterrupted(
         [&] { return pwrite(file, buffer, count, static_cast<off_t>(offset)); });
+}
+
+std::FILE* openScratchFile()
+{
+    const char* const environment = std::getenv("TMPDIR");
+    const std::string directory =
+        environment != nullptr && environment[0] == '/' ? environment : "/tmp";
+    // Unnamed from the start where the file system can; else named, and
+    // the name removed at once.
+    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = directory + "/.sorvex-scratch-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return nullptr;
+        }
+        if (unlink(name.c_str()) != 0) {
+            closeQuietly(fd);
+            return nullptr;
+        }
+    }
+    std::FILE* const stream = fdopen(fd, "w+b");
+    if (stream == nullptr) {
+        closeQuietly(fd);
+    }
+    return stream;
 }
 
 bool appends(NativeFile file)

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace sorvex::platform {
 
@@ -118,6 +120,40 @@ std::int64_t writeAt(NativeFile file, std::uint64_t offset, const void* buffer, 
 {
     return atOffset(file, offset, count,
                     [&](unsigned piece) { return _write(file, buffer, piece); });
+}
+
+std::FILE* openScratchFile()
+{
+    std::wstring directory(MAX_PATH + 1, L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(directory.size()), directory.data());
+    if (length == 0 || length > directory.size()) {
+        return nullptr;
+    }
+    directory.resize(length);
+    std::wstring name(MAX_PATH + 1, L'\0');
+    // Makes the file under a name of its own, which the handle then takes
+    // over: opened by nobody else, deleted when the last handle goes.
+    if (GetTempFileNameW(directory.c_str(), L"svx", 0, name.data()) == 0) {
+        return nullptr;
+    }
+    name.resize(std::wcslen(name.c_str()));
+    const HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name.c_str());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* const stream = _fdopen(fd, "w+b");
+    if (stream == nullptr) {
+        _close(fd);
+    }
+    return stream;
 }
 
 bool appends(NativeFile)

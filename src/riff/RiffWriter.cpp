@@ -34,6 +34,13 @@ std::uint32_t RiffWriter::writeData(const void* buffer, std::uint32_t count)
     return file.write(buffer, count);
 }
 
+bool RiffWriter::restartAt(std::uint64_t position)
+{
+    // The null device keeps nothing to cut.
+    return file.seek(static_cast<std::int64_t>(position)) &&
+           (file.keepsNothing() || platform::truncateHere(file.output().nativeFile()));
+}
+
 bool RiffWriter::moveOn(std::uint64_t from, std::uint64_t length, std::uint64_t to)
 {
     // Through the file itself, once the stream has handed it every byte.

@@ -35,6 +35,10 @@ public:
     // front, so that no byte is covered before it has moved. False when the
     // file could not be read or written.
     bool moveOn(std::uint64_t from, std::uint64_t length, std::uint64_t to);
+    // Cuts the file off at position, where writing it goes on: data written
+    // after it gives way to other data. Only for a file whose start can be
+    // written again; false when it could not be positioned or cut.
+    bool restartAt(std::uint64_t position);
     // The open file's byte stream, for data copied into it from elsewhere
     // (see RangeCopier) between the writer's own writes.
     ByteStream& output() { return file.output(); }

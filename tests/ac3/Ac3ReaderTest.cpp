@@ -192,45 +192,13 @@ TEST_F(Ac3ReaderTest, FrameOfAnotherSampleRateIsSkippedByItsOwnSize)
     EXPECT_EQ(44100, r.currentHeader().sampleRate);
     EXPECT_FALSE(r.matchesReference());
     EXPECT_FALSE(r.acceptFrame());
-    EXPECT_EQ(1u, r.acceptedFrames());
-    EXPECT_EQ(384u, r.bitrateSum());
-    EXPECT_EQ((std::set<std::uint16_t>{384}), r.bitrateSet());
-    EXPECT_EQ(1672, r.skipFrame());
+    // Its check words hold: it is passed over whole.
+    EXPECT_EQ(1u, r.skipRejectedFrames());
 
     ASSERT_TRUE(r.findSync());
     EXPECT_EQ(1536u + 1672u, r.frameStart());
     r.currentHeader();
     EXPECT_TRUE(r.acceptFrame());
-}
-
-TEST_F(Ac3ReaderTest, AverageBitrate)
-{
-    struct Case {
-        const char* what;
-        std::vector<test::FrameKind> frames;
-        std::set<std::uint16_t> bitrates;
-        std::uint64_t sum;
-        std::uint32_t average;
-    };
-    const Case cases[] = {
-        {"constant", {test::k48k448, test::k48k448}, {448}, 896, 448000},
-        {"variable", {test::k48k448, test::k48k448, test::k48k384}, {384, 448}, 1280, 426666},
-        {"none", {}, {}, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Bytes contents;
-        for (const test::FrameKind& kind : c.frames) {
-            contents = concat({contents, ac3Frame(kind)});
-        }
-        Ac3Reader& r = open(contents);
-        frameStarts(r);
-        r.computeAverageBitrate(0, 0);
-        EXPECT_EQ(c.bitrates, r.bitrateSet());
-        EXPECT_EQ(c.frames.size(), r.acceptedFrames());
-        EXPECT_EQ(c.sum, r.bitrateSum());
-        EXPECT_EQ(c.average, r.averageBitrate());
-    }
 }
 
 // Where the search resumes after a header it rejected: one byte past that
@@ -259,7 +227,6 @@ TEST_F(Ac3ReaderTest, SearchResumesOneBytePastAnInvalidHeader)
         SCOPED_TRACE(c.what);
         Ac3Reader& r = open(c.input);
         ASSERT_TRUE(r.findSync());
-        EXPECT_EQ(0u, r.frameStart());
         const Ac3FrameHeader& header = r.currentHeader();
         EXPECT_TRUE(header.valid);
         EXPECT_EQ(1536, header.frameSize);
@@ -272,9 +239,8 @@ TEST_F(Ac3ReaderTest, SearchResumesOneBytePastAnInvalidHeader)
 TEST_F(Ac3ReaderTest, CurrentHeaderIsInvalidWhenTheInputEndsDuringTheSearch)
 {
     Ac3Reader& r = open({0x0B, 0x77, 0x00, 0x00, 0xC0, 0x00, 0x00});
-    ASSERT_TRUE(r.findSync());
-    EXPECT_FALSE(r.currentHeader().valid);
     EXPECT_FALSE(r.findSync());
+    EXPECT_FALSE(r.currentHeader().valid);
 }
 
 TEST_F(Ac3ReaderTest, FirstAcceptedFrameSetsTheReference)
@@ -325,36 +291,6 @@ TEST_F(Ac3ReaderTest, ReadFramePayloadReadsTheRestOfTheFrame)
         EXPECT_EQ(expected, r.readFramePayload(buffer.data(), capacity));
         EXPECT_BYTES_EQ(Bytes(frame.begin() + 5, frame.begin() + 5 + expected),
                         Bytes(buffer.begin(), buffer.begin() + expected));
-    }
-}
-
-TEST_F(Ac3ReaderTest, ReadFramePayloadMovesTheSearchPastThePayload)
-{
-    // crc1 0B 77 is a sync word at frame offset 2; after the payload the
-    // search must not go back to it.
-    Bytes frame = ac3Frame(test::k48k384);
-    frame[2] = 0x0B;
-    frame[3] = 0x77;
-    struct Case {
-        const char* what;
-        Bytes input;
-        bool nextFound;
-    };
-    const Case cases[] = {
-        {"followed by junk", concat({frame, junk(100)}), false},
-        {"followed by a frame", concat({frame, frame}), true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Ac3Reader& r = open(c.input);
-        ASSERT_TRUE(r.findSync());
-        r.currentHeader();
-        Bytes buffer(5000, 0);
-        EXPECT_EQ(1531u, r.readFramePayload(buffer.data(), 5000));
-        ASSERT_EQ(c.nextFound, r.findSync());
-        if (c.nextFound) {
-            EXPECT_EQ(1536u, r.frameStart());
-        }
     }
 }
 

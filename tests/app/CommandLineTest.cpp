@@ -171,9 +171,11 @@ TEST_F(CommandLine, ConvertsStreams)
          {48000, 179200, 448000, 153600, 100},
          test::stereo448(100),
          clean},
+        // The frames of the other rate are told as left out: two, whose
+        // check words hold.
         {"later frames of another sample rate",
          concat({frame448, frame448, frame44, frame448, frame44}),
-         {48000, 3 * 1792, 448000, 3 * 1536, 5},
+         {48000, 3 * 1792, 448000, 3 * 1536, 5, 2},
          test::stereo448(3),
          repeatFrame(frame448, 3)},
         {"last frame cut short",
@@ -277,9 +279,11 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {48000, 3572, 223250, 6144, 4},
          {6, 48000, 27906, 1024, 0x3F, 6144, 1536, true},
          concat({repeatFrame(eac3, 3), eac3Cut})},
+        // The extension's frames carry no time of their own: the core is
+        // the stream, and the extension is told as left out.
         {"AC-3 core with E-AC-3 dependent frames",
          times({core, extension}, 4),
-         {48000, 7168, 448000, 6144, 8},
+         {48000, 7168, 448000, 6144, 8, 4},
          {6, 48000, 56000, 1792, 0x3F, 6144},
          repeatFrame(core, 4)},
         // The fragment has no byte 5: as AC-3, its byte 4 (0x3F) is no frame
@@ -296,9 +300,10 @@ TEST_F(CommandLine, ConvertsEAc3AndMixedStreams)
          {48000, 721 * 4096, 4294967295, 256, 721},
          {2, 48000, 536870911, 4096, 0x3, 256, 256, true},
          concat({eac3Frame({0, 0, 0, 0, 4096}), repeatFrame(eac3Frame({1, 0, 0, 0, 4096}), 720)})},
+        // The longer of the two streams is kept.
         {"E-AC-3, then AC-3",
          concat({repeatFrame(eac3, 3), repeatFrame(core, 2)}),
-         {48000, 3072, 256000, 4608, 5},
+         {48000, 3072, 256000, 4608, 5, 2},
          {6, 48000, 32000, 1024, 0x3F, 4608, 1536, true},
          repeatFrame(eac3, 3)},
         {"half-rate AC-3",
@@ -389,8 +394,12 @@ TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
          {48000, 20 * 1792, 448000, 20 * 1536, 23},
          fields20,
          stream},
-        {"a trusted frame that cannot start the stream, first", concat({orphan, stream}),
-         afterOneFalse, fields20, stream},
+        // Told as left out: a frame of another kind whose check words hold.
+        {"a trusted frame that cannot start the stream, first",
+         concat({orphan, stream}),
+         {48000, 20 * 1792, 448000, 20 * 1536, 21, 1},
+         fields20,
+         stream},
         {"a false 32 kHz frame whose claimed end is the stream's start", concat({false32k, stream}),
          afterOneFalse, fields20, stream},
         {"three such false frames back to back",
@@ -575,9 +584,9 @@ TEST_F(CommandLine, RefusesInputsWithoutAProvenFrame)
         std::uint32_t frames; // what the report's FrameNumber counts
     };
     const Bytes dependent = eac3Frame({1, 0, 0, 3, 400});
-    // 0B 77 0B 77 ...: frames of substream 1, 1776 bytes each. Eleven follow
-    // one another; the last, cut short by the end, is vouched for by nothing,
-    // and every sync word in it from offset 19536 to 19994 counts once.
+    // 0B 77 0B 77 ...: frames of substream 1, 1776 bytes each, whose check
+    // words fail: none is passed over whole, and every sync word with the
+    // five bytes of a header after it counts, 9998 of them.
     Bytes syncWords;
     for (int i = 0; i < 10000; ++i) {
         syncWords.insert(syncWords.end(), {0x0B, 0x77});
@@ -599,7 +608,7 @@ TEST_F(CommandLine, RefusesInputsWithoutAProvenFrame)
          concat({test::damaged(stereoFrame), repeatFrame(dependent, 3)}), 4},
         {"E-AC-3 with only dependent frames", repeatFrame(dependent, 10), 10},
         {"E-AC-3 with only substream 1", repeatFrame(eac3Frame({0, 1, 0, 3, 512}), 10), 10},
-        {"the bytes 0B 77 repeated", syncWords, 11 + 230},
+        {"the bytes 0B 77 repeated", syncWords, 9998},
         {"a damaged frame, then a header whose sync word lacks 77",
          concat({test::damaged(stereoFrame),
                  {0x0B, 0x78},

@@ -59,7 +59,7 @@ std::vector<Stream> streams()
     // Long runs on both sides of a frame of another rate.
     all.push_back({"mixed rates",
                    concat({repeatFrame(frame, 50), frame44, repeatFrame(frame, 60)}),
-                   {48000, 197120, 448000, 168960, 111},
+                   {48000, 197120, 448000, 168960, 111, 1},
                    test::expectedWav(test::stereo448(110), repeatFrame(frame, 110))});
     // E-AC-3 with a dependent substream after every frame.
     const Bytes independent = test::eac3Frame({0, 0, 0, 3, 1024}, 7, true);

@@ -20,7 +20,10 @@ std::string reportLines(const Report& r)
            "\r\nAverage Bitrate = " + std::to_string(r.averageBitrate) + " (8 x " +
            std::to_string(r.averageBitrate / 8) +
            ")\r\nSample number = " + std::to_string(r.samples) +
-           "\r\nFrameNumber = " + std::to_string(r.frames) + "\r\n";
+           "\r\nFrameNumber = " + std::to_string(r.frames) + "\r\n" +
+           (r.leftOut > 0
+                ? "Frames of other streams left out = " + std::to_string(r.leftOut) + "\r\n"
+                : "");
 }
 
 std::string converting(const std::string& in, const std::string& out)

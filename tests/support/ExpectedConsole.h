@@ -16,6 +16,9 @@ struct Report {
     std::uint32_t averageBitrate;
     std::uint64_t samples;
     std::uint32_t frames;
+    // Frames of other streams whose check words hold: a line of its own
+    // when there are any.
+    std::uint32_t leftOut = 0;
 };
 
 std::string reportLines(const Report& r);
