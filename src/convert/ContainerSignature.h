@@ -13,20 +13,24 @@ namespace sorvex {
 // frames would turn into garbage: the track has to be taken out first.
 enum class ContainerKind { MpegTs, M2ts, MpegPs, Matroska, Mp4, Avi, Wav };
 
-// The first bytes of an input that containerOf looks at, at most, to see
-// eight M2TS packets: the first packet's 4-byte arrival time, seven whole
-// packets of 192 bytes and the eighth one's sync byte.
-constexpr std::size_t ContainerSignatureSize = 4 + 7 * 192 + 1;
+// The first bytes of an input that containerOf looks at, at most: where a
+// program stream's pack may start (its first 64 KiB), and how far its chain
+// is followed (16 KiB).
+constexpr std::size_t ContainerSignatureSize = std::size_t{80} << 10;
 
-// The container whose signature firstBytes, the input's first count bytes,
-// open with, if any: at least ContainerSignatureSize of them, or the whole
-// input. A signature counts only at the very start, so that a stream after
-// a tag or junk is none.
+// The container whose signature the input's first count bytes hold, if any:
+// at least ContainerSignatureSize of them, or the whole input. At byte 0,
+// the signatures of every kind (and for a transport stream, 0x47 at the
+// start of eight packets in a row); past it, a transport stream (M2TS too)
+// from any offset in the first eight packets, and a program stream from
+// anywhere in the first 64 KiB, each known by its structure: headers that
+// a stream has, continuity counters that count, packs that chain. A raw
+// stream after a tag or junk is none.
 std::optional<ContainerKind> containerOf(const std::uint8_t* firstBytes, std::size_t count);
 
 // What a signature that may stand anywhere takes of the bytes from its
 // start, at most: a header to judge it by.
-constexpr std::size_t LeadInSignatureReach = 64;
+constexpr std::size_t LeadInSignatureReach = 128;
 
 // The container of the first signature of those that may stand anywhere
 // before a stream (Matroska, MP4, AVI and WAV, each judged by its

@@ -233,6 +233,9 @@ std::optional<Failure> Conversion::writeHeadersLast(const Headers& headers)
     return std::nullopt;
 }
 
+static_assert(ContainerSignatureSize <= InputView::MinimumBufferSize,
+              "the first window holds what the container check reads");
+
 bool Conversion::refusedAsContainer()
 {
     // The walk's first window, read here.

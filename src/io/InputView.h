@@ -16,9 +16,10 @@ namespace sorvex {
 class InputView {
 public:
     static constexpr std::uint32_t DefaultBufferSize = std::uint32_t{1} << 20;
-    // Smaller buffers are made this large: a window must hold more than
+    // Smaller buffers are made this large: the first window holds what the
+    // container check reads of the input's start, and a window more than
     // what one frame's judgement reads past its start.
-    static constexpr std::uint32_t MinimumBufferSize = std::uint32_t{16} << 10;
+    static constexpr std::uint32_t MinimumBufferSize = std::uint32_t{128} << 10;
 
     explicit InputView(ByteStream& stream, std::uint32_t bufferSize = DefaultBufferSize);
     InputView(const InputView&) = delete;

@@ -328,21 +328,19 @@ TEST_F(Ac3ReaderTest, AFrameEndingBeforeTheTrustedFrameFoundHidesNothing)
 TEST_F(Ac3ReaderTest, ReadOnceJunkAtTheBufferEdgeDoesNotEndTheWalk)
 {
     const Bytes frame = ac3Frame(test::k48k448);
-    // Nine frames end 256 bytes before the buffer's first fill does.
+    // The frames end 256 bytes before the buffer's first fill does, and
+    // junk longer than what judging a frame reads follows.
+    constexpr std::uint64_t before = (InputView::MinimumBufferSize - 256) / 1792;
+    static_assert(before * 1792 == InputView::MinimumBufferSize - 256, "whole frames");
     Ac3Reader& r =
-        openReadOnce(concat({repeatFrame(frame, 9), junk(10000), repeatFrame(frame, 2)}));
-    EXPECT_EQ((std::vector<Accepted>{{0, 1792},
-                                     {1792, 1792},
-                                     {3584, 1792},
-                                     {5376, 1792},
-                                     {7168, 1792},
-                                     {8960, 1792},
-                                     {10752, 1792},
-                                     {12544, 1792},
-                                     {14336, 1792},
-                                     {26128, 1792},
-                                     {27920, 1792}}),
-              acceptedFrames(r));
+        openReadOnce(concat({repeatFrame(frame, before), junk(20000), repeatFrame(frame, 2)}));
+    std::vector<Accepted> expected;
+    for (std::uint64_t i = 0; i < before; ++i) {
+        expected.push_back({i * 1792, 1792});
+    }
+    expected.push_back({before * 1792 + 20000, 1792});
+    expected.push_back({before * 1792 + 20000 + 1792, 1792});
+    EXPECT_EQ(expected, acceptedFrames(r));
     EXPECT_FALSE(r.readFailed());
 }
 
@@ -388,7 +386,9 @@ TEST_F(Ac3ReaderTest, LooksAheadAcrossTheWindowsEdges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (std::size_t lead = 1000; lead < 17000; lead += 333) {
+        // Around the first window's end and the walk's reach before it.
+        for (std::size_t lead = InputView::MinimumBufferSize - 17000;
+             lead < InputView::MinimumBufferSize + 1000; lead += 333) {
             SCOPED_TRACE(lead);
             const Bytes input = concat({junk(lead), c.stream});
             const std::vector<Accepted> whole = acceptedFrames(open(input));
