@@ -573,6 +573,77 @@ TEST_F(CommandLine, AfterTheReferenceAFrameNothingVouchesForHidesNothing)
     }
 }
 
+// An input that holds frames of more than one stream that can start one: the
+// WAV file holds the stream that covers the most time, the first on a tie,
+// and the report tells the frames of the others it left out. The same from
+// a file, through a pipe (whose bytes from the second stream on are kept
+// aside) and into standard output (the headers first, so two passes).
+TEST_F(CommandLine, KeepsTheLongestStream)
+{
+    const Bytes frame48 = ac3Frame(test::k48k448);
+    const Bytes frame44 = ac3Frame(test::k44k384Odd);
+    const Bytes frame32 = ac3Frame(test::k32k640);
+    const Bytes eac3 = test::eac3Frame({0, 0, 0, 3, 1024}); // stereo, six blocks, 48 kHz
+    const WavFields fields44{2, 44100, 48000, 1672, 0x3, 0};
+    const auto with = [](WavFields fields, std::uint32_t samples) {
+        fields.samples = samples;
+        return fields;
+    };
+    const ConversionCase cases[] = {
+        {"one 32 kHz frame, then a 44.1 kHz stream",
+         concat({frame32, repeatFrame(frame44, 87)}),
+         {44100, 87 * 1672, 384000, 87 * 1536, 88, 1},
+         with(fields44, 87 * 1536),
+         repeatFrame(frame44, 87)},
+        {"a 48 kHz part, then a longer 44.1 kHz one",
+         concat({repeatFrame(frame48, 10), repeatFrame(frame44, 20)}),
+         {44100, 20 * 1672, 384000, 20 * 1536, 30, 10},
+         with(fields44, 20 * 1536),
+         repeatFrame(frame44, 20)},
+        {"a 44.1 kHz part, then a longer 48 kHz one",
+         concat({repeatFrame(frame44, 10), repeatFrame(frame48, 20)}),
+         {48000, 20 * 1792, 448000, 20 * 1536, 30, 10},
+         test::stereo448(20),
+         repeatFrame(frame48, 20)},
+        {"AC-3, then a longer E-AC-3 part",
+         concat({repeatFrame(frame48, 5), repeatFrame(eac3, 10)}),
+         {48000, 10 * 1024, 256000, 10 * 1536, 15, 5},
+         {2, 48000, 32000, 1024, 0x3, 10 * 1536, 1536, true},
+         repeatFrame(eac3, 10)},
+        {"E-AC-3, then a longer AC-3 part",
+         concat({repeatFrame(eac3, 5), repeatFrame(frame48, 10)}),
+         {48000, 10 * 1792, 448000, 10 * 1536, 15, 5},
+         test::stereo448(10),
+         repeatFrame(frame48, 10)},
+        // As long as each other: the first.
+        {"two parts as long as each other",
+         concat({repeatFrame(eac3, 8), repeatFrame(frame48, 8)}),
+         {48000, 8 * 1024, 256000, 8 * 1536, 16, 8},
+         {2, 48000, 32000, 1024, 0x3, 8 * 1536, 1536, true},
+         repeatFrame(eac3, 8)},
+    };
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(file("in.ac3"), c.input);
+        const Bytes wav = expectedWav(c.fields, c.data);
+        expectConversion(c);
+        const test::RunResult piped =
+            test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin out.wav",
+                                   test::sorvexExecutable()});
+        EXPECT_EQ(conversion("/dev/stdin", "out.wav", c.report), piped.out);
+        EXPECT_EQ(0, piped.status);
+        EXPECT_BYTES_EQ(wav, test::readFile(file("out.wav")));
+        std::filesystem::remove(file("out.wav"));
+        const test::RunResult standardOutput =
+            test::run(dir.path(), {"sh", "-c", "\"$0\" in.ac3 /dev/stdout > out.wav",
+                                   test::sorvexExecutable()});
+        EXPECT_EQ(conversion("in.ac3", "/dev/stdout", c.report), standardOutput.err);
+        EXPECT_EQ(0, standardOutput.status);
+        EXPECT_BYTES_EQ(wav, test::readFile(file("out.wav")));
+        std::filesystem::remove(file("out.wav"));
+    }
+}
+
 // Inputs in which no frame can start the stream: the report, the line that
 // says so, status 255 and no output.
 TEST_F(CommandLine, RefusesInputsWithoutAProvenFrame)
