@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Sections: the input's first bytes (transport streams, program streams and
 // the signatures at byte 0); the signatures that may stand anywhere before
 // a stream; the search of a walk's lead-in.
@@ -416,6 +420,69 @@ std::optional<ContainerKind> riffFormAt(const std::uint8_t* bytes, std::size_t a
                : std::nullopt;
 }
 
+#if defined(__SSE2__)
+// The places whose first two bytes could open a signature that may stand
+// anywhere: EBML's 1A 45, RI and RF, BW, and an ftyp box's ft four bytes
+// on. Searched many at a time, so that junk costs little more than reading
+// it: 32 places a step, sixteen compared at once, without a branch but the
+// one that finds.
+constexpr std::size_t candidateLanes = 32;
+constexpr std::size_t candidateReads = candidateLanes + 5; // the box type's second byte
+
+__m128i candidatesAt(const std::uint8_t* at)
+{
+    const auto load = [](const std::uint8_t* from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    };
+    const auto is = [](__m128i bytes, char byte) {
+        return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte));
+    };
+    const __m128i first = load(at);
+    const __m128i second = load(at + 1);
+    const __m128i ebml = _mm_and_si128(is(first, 0x1A), is(second, 0x45));
+    const __m128i riff =
+        _mm_and_si128(is(first, 'R'), _mm_or_si128(is(second, 'I'), is(second, 'F')));
+    const __m128i wide = _mm_and_si128(is(first, 'B'), is(second, 'W'));
+    const __m128i box = _mm_and_si128(is(load(at + 4), 'f'), is(load(at + 5), 't'));
+    return _mm_or_si128(_mm_or_si128(ebml, riff), _mm_or_si128(wide, box));
+}
+
+// The first step from at, before steps, with a candidate among its places
+// (a bit each in places), or steps.
+std::size_t findCandidates(const std::uint8_t* bytes, std::size_t at, std::size_t steps,
+                           std::uint32_t& places)
+{
+    for (; at < steps; at += candidateLanes) {
+        const __m128i low = candidatesAt(bytes + at);
+        const __m128i high = candidatesAt(bytes + at + candidateLanes / 2);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+            places = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+                     static_cast<std::uint32_t>(_mm_movemask_epi8(high)) << 16;
+            return at;
+        }
+    }
+    return steps;
+}
+
+#endif
+
+// The signature that may stand anywhere and starts at place, if any.
+std::optional<ContainerKind> signatureAt(const std::uint8_t* place, std::size_t available)
+{
+    if (place[0] == 0x1A && ebmlHeaderAt(place, available)) {
+        return ContainerKind::Matroska;
+    }
+    if (place[0] == 'R' || place[0] == 'B') {
+        if (const std::optional<ContainerKind> form = riffFormAt(place, available)) {
+            return form;
+        }
+    }
+    if (available > 4 && place[4] == 'f' && fileTypeBoxAt(place, available)) {
+        return ContainerKind::Mp4;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<ContainerKind> containerOf(const std::uint8_t* firstBytes, std::size_t count)
@@ -429,21 +496,32 @@ std::optional<ContainerKind> containerOf(const std::uint8_t* firstBytes, std::si
 std::optional<ContainerKind> containerWithin(const std::uint8_t* bytes, std::size_t count,
                                              std::size_t searchable)
 {
-    for (std::size_t at = 0; at < searchable; ++at) {
-        const std::uint8_t* const place = bytes + at;
-        const std::size_t available = count - at;
-        // The first byte of each signature, and of an ftyp box's type after
-        // its size.
-        if (place[0] == 0x1A && ebmlHeaderAt(place, available)) {
-            return ContainerKind::Matroska;
-        }
-        if (place[0] == 'R' || place[0] == 'B') {
-            if (const std::optional<ContainerKind> form = riffFormAt(place, available)) {
-                return form;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Steps while what they read lies within count.
+    const std::size_t steps =
+        count >= candidateReads && searchable >= candidateLanes
+            ? std::min(searchable - candidateLanes, count - candidateReads) + 1
+            : 0;
+    while (at < steps) {
+        std::uint32_t places = 0;
+        at = findCandidates(bytes, at, steps, places);
+        for (; places != 0; places &= places - 1) {
+            const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(places));
+            if (const std::optional<ContainerKind> found =
+                    signatureAt(bytes + place, count - place)) {
+                return found;
             }
         }
-        if (available > 4 && place[4] == 'f' && fileTypeBoxAt(place, available)) {
-            return ContainerKind::Mp4;
+        if (at < steps) {
+            at += candidateLanes;
+        }
+    }
+    at = std::min(at, searchable);
+#endif
+    for (; at < searchable; ++at) {
+        if (const std::optional<ContainerKind> found = signatureAt(bytes + at, count - at)) {
+            return found;
         }
     }
     return std::nullopt;
