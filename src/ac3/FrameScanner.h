@@ -112,6 +112,14 @@ inline Ac3FrameHeader FrameScanner::headerAt(std::uint64_t position) const
     return headerOf(bytes.at(position), bytes.end() - position);
 }
 
+inline bool FrameScanner::checkWordsHold(std::uint64_t position, const Ac3FrameHeader& header)
+{
+    if (position < bytes.start() || position >= bytes.end()) {
+        return false;
+    }
+    return check.holds(position, header, bytes.at(position), bytes.end() - position);
+}
+
 // The search and the judgement of what it meets are one loop, inline where
 // the rule asks: every frame of a walk passes through it.
 template <typename Stop>

@@ -84,6 +84,7 @@ bool StreamWalk::findNext()
         return false;
     }
     searchFrom = current.position + 1;
+    checked = Checked::Unknown;
     headerInside = lookInside && !current.followed && counting(current.position, current.header) &&
                    frames.headerInside(current.position, current.header.frameSize,
                                        [this](const Ac3FrameHeader& inside) {
@@ -206,7 +207,12 @@ bool StreamWalk::trustedFrameInside()
 
 bool StreamWalk::checkWordsHold()
 {
-    return frames.checkWordsHold(current.position, current.header);
+    // Asked of a frame more than once as it is judged: worked out once.
+    if (checked == Checked::Unknown) {
+        checked = frames.checkWordsHold(current.position, current.header) ? Checked::Hold
+                                                                           : Checked::Fail;
+    }
+    return checked == Checked::Hold;
 }
 
 namespace {

@@ -126,6 +126,9 @@ private:
     // current frame; looked for only in a frame after the reference that no
     // header follows.
     bool headerInside = false;
+    // Whether the current frame's check words hold, once asked.
+    enum class Checked { Unknown, Hold, Fail };
+    Checked checked = Checked::Unknown;
     std::uint64_t searchFrom = 0;
     bool edge = false;
     bool known = false;
