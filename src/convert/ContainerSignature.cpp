@@ -331,7 +331,12 @@ bool ebmlHeaderAt(const std::uint8_t* bytes, std::size_t available)
     if (first == 0) {
         return false;
     }
-    const std::size_t sizeLength = static_cast<std::size_t>(__builtin_clz(first) - 24 + 1);
+    // The zeros before the first set bit, and that bit: the length of the
+    // size in bytes.
+    std::size_t sizeLength = 1;
+    while ((first & (0x80u >> (sizeLength - 1))) == 0) {
+        ++sizeLength;
+    }
     if (magicSize + sizeLength > available) {
         return false;
     }
