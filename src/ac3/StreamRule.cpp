@@ -209,8 +209,8 @@ bool StreamWalk::checkWordsHold()
 {
     // Asked of a frame more than once as it is judged: worked out once.
     if (checked == Checked::Unknown) {
-        checked = frames.checkWordsHold(current.position, current.header) ? Checked::Hold
-                                                                           : Checked::Fail;
+        checked =
+            frames.checkWordsHold(current.position, current.header) ? Checked::Hold : Checked::Fail;
     }
     return checked == Checked::Hold;
 }

@@ -349,9 +349,9 @@ OpenedOutput openReplacement(const std::string& name)
         // is written and keep it from being renamed or removed; readable
         // too: data already written moves on to make room for RF64's larger
         // headers.
-        state->file = CreateFileW(longPathOf(state->temporary).c_str(),
-                                  GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
+        state->file =
+            CreateFileW(longPathOf(state->temporary).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                        0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE | kept, nullptr);
         if (state->file == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
