@@ -343,6 +343,13 @@ Bytes withBsid(Bytes frame, std::uint8_t bsid)
     frame[5] = static_cast<std::uint8_t>(bsid << 3 | (frame[5] & 0x7));
     return frame;
 }
+// The frame with byte 6 (an AC-3 frame's acmod and its mix fields, then
+// lfeon) changed.
+Bytes withLayout(Bytes frame, std::uint8_t byte6)
+{
+    frame[6] = byte6;
+    return frame;
+}
 Bytes withByte4(Bytes frame, std::uint8_t byte4)
 {
     frame[4] = byte4;
@@ -455,6 +462,20 @@ TEST_F(CommandLine, TheStreamStartsAtAProvenFrame)
          {48000, 3000, 250000, 4608, 7},
          {6, 48000, 31250, 1, 0x3F, 4608, 1536, true},
          repeatFrame(concat({independent, dependent}), 3)},
+        // Four in a row prove no layout the next frame does not share: the
+        // stream's own one is the WAV file's.
+        {"a bit error in the first frame's coding mode",
+         concat({damaged(ac3Frame(test::k48k448, 3)), rest19}), report19, fields19, rest19},
+        {"a bit error in the first frame's LFE",
+         concat({damaged(ac3Frame(test::k48k448, 2, true)), rest19}), report19, fields19, rest19},
+        {"E-AC-3 with a bit error in the first frame's coding mode",
+         concat({damaged(eac3Frame({0, 0, 0, 3, 1792}, 7, true)), repeatFrame(eac3, 19)}),
+         report19,
+         {2, 48000, 56000, 1792, 0x3, 19 * 1536, 1536, true},
+         repeatFrame(eac3, 19)},
+        {"junk that opens with a 5.1 header whose claimed end is the stream's start",
+         concat({withLayout(falseFrame(0x1E, 1792), 0xE1), stream}), afterOneFalse, fields20,
+         stream},
         // The frames of its kind and rate in a row count every substream.
         {"E-AC-3 whose damaged first frame leads its dependent frames",
          concat({damaged(independent), dependent, independent, dependent}),
