@@ -66,7 +66,7 @@ void InputView::readOn(std::uint64_t from)
     }
     const auto wanted =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity - kept, size - end()));
-    const std::uint32_t got = stream.readAt(end(), room, wanted);
+    const std::uint32_t got = wanted > 0 ? stream.readAt(end(), room, wanted) : 0;
     windowFill += got;
     // Short of the length measured: a read error, or a file cut short.
     readFailed = got < wanted;

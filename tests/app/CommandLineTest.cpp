@@ -648,6 +648,9 @@ TEST_F(CommandLine, KeepsTheLongestStream)
         test::writeFile(file("in.ac3"), c.input);
         const Bytes wav = expectedWav(c.fields, c.data);
         expectConversion(c);
+        if (test::onWindows()) {
+            continue; // a pipe and standard output through a POSIX shell
+        }
         const test::RunResult piped =
             test::run(dir.path(), {"sh", "-c", "cat in.ac3 | \"$0\" /dev/stdin out.wav",
                                    test::sorvexExecutable()});

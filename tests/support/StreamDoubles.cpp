@@ -15,7 +15,9 @@ std::uint32_t MemoryStream::read(void* buffer, std::uint32_t size)
 {
     const std::size_t end = std::min(readableUpTo, bytes.size());
     const std::size_t count = position < end ? std::min<std::size_t>(size, end - position) : 0;
-    std::memcpy(buffer, bytes.data() + position, count);
+    if (count > 0) {
+        std::memcpy(buffer, bytes.data() + position, count);
+    }
     position += count;
     return static_cast<std::uint32_t>(count);
 }
