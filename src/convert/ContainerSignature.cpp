@@ -1,5 +1,7 @@
 #include "convert/ContainerSignature.h"
 
+#include "ac3/Ac3FrameHeader.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -97,19 +99,41 @@ bool plausibleTransportHeader(const std::uint8_t* bytes, const std::uint8_t* end
     return pid != nullPid || control == 1;
 }
 
-// Whether the sync bytes at places (packets of them) stand a fixed number
-// of bytes (0 to 6) after sync words of AC-3 or E-AC-3 frames: a grid of
-// the stream's own frames, whose constant header bytes can hold 0x47 (AC-3
-// of 192-byte frames with bsmod 7 at byte 5, E-AC-3 of 188-byte frames at
-// byte 4), not packets.
-bool framesGrid(const std::uint8_t* bytes, const std::size_t* places, std::size_t packets)
+constexpr std::array<std::uint8_t, 2> frameSyncWord = {0x0B, 0x77};
+
+// Whether frames of AC-3 or E-AC-3, back to back from a sync word at
+// start, end exactly size bytes on.
+bool framesFill(const std::uint8_t* bytes, std::size_t count, std::size_t start, std::size_t size)
+{
+    std::size_t at = start;
+    while (at < start + size) {
+        Ac3FrameHeader header;
+        if (at + Ac3FrameHeader::SyncInfoSize > count || bytes[at] != frameSyncWord[0] ||
+            bytes[at + 1] != frameSyncWord[1] ||
+            !header.parse(bytes + at, static_cast<std::uint32_t>(std::min<std::size_t>(
+                                          count - at, Ac3FrameHeader::WindowSize)))) {
+            return false;
+        }
+        at += header.frameSize;
+    }
+    return at == start + size;
+}
+
+// Whether the sync bytes at places (packets of them, size bytes apart)
+// stand a fixed number of bytes (1 to 6) after sync words whose frames
+// fill the space to the next: a grid of the stream's own frames, whose
+// constant header bytes can hold 0x47 (AC-3 of 192-byte frames with bsmod 7
+// at byte 5, E-AC-3 of 188 or 192-byte frames at byte 4), not packets. An
+// M2TS packet's arrival time may open with 0B 77, but declares no frames
+// that fill it.
+bool framesGrid(const std::uint8_t* bytes, std::size_t count, const std::size_t* places,
+                std::size_t packets, std::size_t size)
 {
     constexpr std::size_t furthest = 6;
     for (std::size_t back = 1; back <= furthest; ++back) {
         bool everyOne = true;
-        for (std::size_t k = 0; k < packets && everyOne; ++k) {
-            everyOne = places[k] >= back && bytes[places[k] - back] == 0x0B &&
-                       bytes[places[k] - back + 1] == 0x77;
+        for (std::size_t k = 0; k + 1 < packets && everyOne; ++k) {
+            everyOne = places[k] >= back && framesFill(bytes, count, places[k] - back, size);
         }
         if (everyOne) {
             return true;
@@ -142,7 +166,7 @@ bool transportPackets(const std::uint8_t* bytes, std::size_t count, std::size_t 
         return false;
     }
     if (first == 0) {
-        return true;
+        return !framesGrid(bytes, count, places.data(), packets, form.size);
     }
     // What the last packet of each PID with a payload counted.
     struct Counted {
@@ -176,7 +200,7 @@ bool transportPackets(const std::uint8_t* bytes, std::size_t count, std::size_t 
         seen->counter = counter;
         counterStepped = true;
     }
-    return counterStepped && !framesGrid(bytes, places.data(), packets);
+    return counterStepped && !framesGrid(bytes, count, places.data(), packets, form.size);
 }
 
 // A program stream, and a DVD's VOB, is packs: a pack header, then system

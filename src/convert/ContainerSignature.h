@@ -21,11 +21,12 @@ constexpr std::size_t ContainerSignatureSize = std::size_t{80} << 10;
 // The container whose signature the input's first count bytes hold, if any:
 // at least ContainerSignatureSize of them, or the whole input. At byte 0,
 // the signatures of every kind (and for a transport stream, 0x47 at the
-// start of eight packets in a row); past it, a transport stream (M2TS too)
-// from any offset in the first eight packets, and a program stream from
-// anywhere in the first 64 KiB, each known by its structure: headers that
-// a stream has, continuity counters that count, packs that chain. A raw
-// stream after a tag or junk is none.
+// start of eight packets in a row that are not a stream's own frames);
+// past it, a transport stream (M2TS too) from any offset in the first
+// eight packets, and a program stream from anywhere in the first 64 KiB,
+// each known by its structure: headers that a stream has, continuity
+// counters that count, packs that chain. A raw stream after a tag or junk
+// is none.
 std::optional<ContainerKind> containerOf(const std::uint8_t* firstBytes, std::size_t count);
 
 // What a signature that may stand anywhere takes of the bytes from its

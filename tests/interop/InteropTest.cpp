@@ -44,6 +44,17 @@ std::string trimmed(std::string text)
     return text;
 }
 
+// size bytes of a fixed noise: the same in every run.
+Bytes noise(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (std::uint8_t& byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
 class Interop : public ::testing::Test {
 protected:
     RunResult tool(const std::vector<std::string>& argv) const
@@ -304,12 +315,7 @@ TEST_F(Interop, FilesOfOtherKindsAreRefused)
     // records 128 bytes apart which each open like a header, up to three in
     // a row, which prove nothing.
     tool({"objcopy", "--strip-debug", test::sorvexExecutable(), dir.file("sorvex.bin")});
-    std::mt19937 random(7);
-    Bytes noise(1 << 20);
-    for (std::uint8_t& byte : noise) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    test::writeFile(dir.file("random.bin"), noise);
+    test::writeFile(dir.file("random.bin"), noise(1 << 20, 7));
     for (const std::string input : {"in.mp3", "in.flac", "sorvex.bin", "random.bin"}) {
         SCOPED_TRACE(input);
         const RunResult result = test::runSorvex(dir.path(), {input, "out.wav"});
@@ -330,53 +336,128 @@ TEST_F(Interop, FilesOfOtherKindsAreRefused)
     }
 }
 
-// Containers, whose frames a walk would turn into garbage, are refused by
-// their first bytes: the line, status 255 and no output. The track taken out
-// as the line says, into a file or through a pipe, is the stream.
+// Containers, whose frames a walk would turn into garbage, are refused: the
+// line, status 255 and no output; at byte 0, and cut anywhere or after
+// bytes that are none of theirs. The track taken out as the line says, into
+// a file or through a pipe, is the stream.
 TEST_F(Interop, ContainersAreRefused)
 {
     REQUIRE_READERS();
     encode("low.ac3", "stereo", 48000, 32);
-    encode("high.ac3", "5.1", 48000, 192);
+    encode("high.ac3", "5.1", 48000, 448);
     wrap("high.ac3", "own.wav");
-    struct Case {
-        const char* name;
-        std::vector<std::string> ffmpeg; // the arguments before the output name
-        const char* kind;
-    };
     const std::vector<std::string> copyHigh = {"-i", "high.ac3", "-c", "copy"};
+    const std::vector<std::string> twoTracks = {"-i", "high.ac3", "-i", "low.ac3", "-map",
+                                                "0",  "-map",     "1",  "-c",      "copy"};
     const auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
-    const Case cases[] = {
-        {"low.ts", {"-i", "low.ac3", "-c", "copy", "-f", "mpegts"}, "MPEG-TS"},
-        {"high.ts", with(copyHigh, {"-f", "mpegts"}), "MPEG-TS"},
-        {"high.m2ts", with(copyHigh, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}), "M2TS"},
-        {"one.mkv", copyHigh, "Matroska"},
-        {"two.mkv",
-         {"-i", "high.ac3", "-i", "low.ac3", "-map", "0", "-map", "1", "-c", "copy"},
-         "Matroska"},
-        {"high.mp4", copyHigh, "MP4"},
+    struct Made {
+        const char* name;
+        std::vector<std::string> ffmpeg; // the arguments before the output name
+    };
+    const Made made[] = {
+        {"low.ts", {"-i", "low.ac3", "-c", "copy", "-f", "mpegts"}},
+        {"high.ts", with(copyHigh, {"-f", "mpegts"})},
+        {"high.m2ts", with(copyHigh, {"-f", "mpegts", "-mpegts_m2ts_mode", "1"})},
+        {"one.mkv", copyHigh},
+        {"two.mkv", twoTracks},
+        {"high.mp4", copyHigh},
+        {"two.mp4", twoTracks},
         {"aac.m4a",
-         {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-c:a", "aac"},
-         "MP4"},
-        {"high.avi", copyHigh, "AVI"},
-        {"high.vob", with(copyHigh, {"-f", "vob"}), "MPEG-PS"},
-        {"own.wav", {}, "WAV"},
+         {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-c:a", "aac"}},
+        {"high.avi", copyHigh},
+        {"two.avi", twoTracks},
+        {"high.vob", with(copyHigh, {"-f", "vob"})},
+        {"ac3.wav", with(copyHigh, {"-f", "wav"})},
+        {"pcm.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000"}},
+    };
+    for (const Made& m : made) {
+        tool(with(with({"ffmpeg", "-nostdin", "-v", "error"}, m.ffmpeg), {"-y", m.name}));
+    }
+    // DVB's form, which ffmpeg reads but does not write: 16 bytes of
+    // Reed-Solomon parity after each packet.
+    const Bytes ts = test::readFile(dir.file("high.ts"));
+    ASSERT_EQ(0u, ts.size() % 188);
+    Bytes parity;
+    for (std::size_t at = 0; at < ts.size(); at += 188) {
+        parity = test::concat({parity,
+                               Bytes(ts.begin() + static_cast<std::ptrdiff_t>(at),
+                                     ts.begin() + static_cast<std::ptrdiff_t>(at + 188)),
+                               noise(16, static_cast<unsigned>(at))});
+    }
+    test::writeFile(dir.file("high204.ts"), parity);
+    // M2TS whose arrival clock stands at 0x0B77xxxx: each packet opens like
+    // a frame's sync word.
+    Bytes clock = test::readFile(dir.file("high.m2ts"));
+    ASSERT_EQ(0u, clock.size() % 192);
+    for (std::size_t at = 0; at < clock.size(); at += 192) {
+        clock[at] = 0x0B;
+        clock[at + 1] = 0x77;
+    }
+    test::writeFile(dir.file("clock.m2ts"), clock);
+
+    struct Case {
+        const char* source;
+        std::size_t cut;    // its first bytes left out
+        std::size_t before; // bytes of junk put before the rest
+        const char* kind;
+    };
+    const Case cases[] = {
+        // Transport streams at 32 and 448 kbit/s, and in DVB's packets.
+        {"low.ts", 0, 0, "MPEG-TS"},
+        {"low.ts", 100, 0, "MPEG-TS"},
+        {"low.ts", 0, 100, "MPEG-TS"},
+        {"high.ts", 0, 0, "MPEG-TS"},
+        {"high.ts", 100, 0, "MPEG-TS"},
+        {"high.ts", 0, 100, "MPEG-TS"},
+        {"high204.ts", 0, 0, "MPEG-TS"},
+        {"high204.ts", 100, 0, "MPEG-TS"},
+        // Blu-ray's, cut within the arrival time and within a packet.
+        {"high.m2ts", 0, 0, "M2TS"},
+        {"high.m2ts", 4, 0, "M2TS"},
+        {"high.m2ts", 1000, 0, "M2TS"},
+        {"clock.m2ts", 0, 0, "M2TS"},
+        {"clock.m2ts", 1000, 0, "M2TS"},
+        // A DVD's, cut within its first pack and within its second.
+        {"high.vob", 0, 0, "MPEG-PS"},
+        {"high.vob", 1000, 0, "MPEG-PS"},
+        {"high.vob", 2053, 0, "MPEG-PS"},
+        // Files of two tracks, which a walk would interleave.
+        {"one.mkv", 0, 0, "Matroska"},
+        {"two.mkv", 0, 0, "Matroska"},
+        {"two.mkv", 0, 100, "Matroska"},
+        {"high.mp4", 0, 0, "MP4"},
+        {"two.mp4", 0, 100, "MP4"},
+        {"aac.m4a", 0, 0, "MP4"},
+        {"high.avi", 0, 0, "AVI"},
+        {"two.avi", 0, 100, "AVI"},
+        // A WAV file of sorvex's, and ffmpeg's of AC-3 and of PCM.
+        {"own.wav", 0, 0, "WAV"},
+        {"ac3.wav", 0, 1, "WAV"},
+        {"pcm.wav", 0, 1, "WAV"},
+    };
+    const auto refusal = [](const std::string& name, const char* kind) {
+        return test::converting(name, "out.wav") + "Reading statistics in " + name +
+               "\r\nInput file '" + name + "' is a container (" + kind +
+               "): take its AC-3 track out first\r\n";
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.ffmpeg.empty()) {
-            tool(with(with({"ffmpeg", "-nostdin", "-v", "error"}, c.ffmpeg), {"-y", c.name}));
-        }
-        const RunResult result = test::runSorvex(dir.path(), {c.name, "out.wav"});
-        EXPECT_EQ(test::converting(c.name, "out.wav") + "Reading statistics in " + c.name +
-                      "\r\nInput file '" + c.name + "' is a container (" + c.kind +
-                      "): take its AC-3 track out first\r\n",
-                  result.out);
+        const std::string name =
+            std::to_string(c.cut) + "-" + std::to_string(c.before) + "-" + c.source;
+        SCOPED_TRACE(name);
+        const Bytes source = test::readFile(dir.file(c.source));
+        ASSERT_GT(source.size(), c.cut);
+        test::writeFile(dir.file(name),
+                        test::concat({test::junk(c.before),
+                                      Bytes(source.begin() + static_cast<std::ptrdiff_t>(c.cut),
+                                            source.end())}));
+        const RunResult result = test::runSorvex(dir.path(), {name, "out.wav"});
+        EXPECT_EQ(refusal(name, c.kind), result.out);
         EXPECT_EQ(255, result.status);
         EXPECT_FALSE(test::fileExists(dir.file("out.wav")));
+        std::filesystem::remove(dir.file("out.wav")); // should a row fail
     }
     tool({"ffmpeg", "-nostdin", "-v", "error", "-i", "two.mkv", "-map", "0:a:1", "-c", "copy", "-f",
           "ac3", "-y", "track.ac3"});
@@ -387,6 +468,92 @@ TEST_F(Interop, ContainersAreRefused)
           "piped.wav >/dev/null",
           test::sorvexExecutable()});
     EXPECT_BYTES_EQ(test::readFile(dir.file("track.wav")), test::readFile(dir.file("piped.wav")));
+}
+
+// What only looks like a container converts: a stream after a tag or junk
+// (the transport packets' sync byte among it), a stream with a WAV file
+// after it, and streams whose own constant header bytes put 0x47 at the
+// start of every 192 or 188 bytes. The WAV holds the stream alone.
+TEST_F(Interop, LookalikesOfContainersConvert)
+{
+    REQUIRE_READERS();
+    encode("stereo.ac3", "stereo", 48000, 448);
+    const Bytes stereo = test::readFile(dir.file("stereo.ac3"));
+    ASSERT_EQ(32u * 1792, stereo.size());
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=1:sample_rate=48000", "-y", "pcm.wav"});
+    // Karaoke (bsmod 7) beside bsid 8 at 48 kbit/s: byte 5 of every
+    // 192-byte frame is 0x47.
+    tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=1:sample_rate=48000", "-ac", "2", "-c:a", "ac3", "-b:a",
+          "48k", "-audio_service_type", "ka", "-y", "karaoke.ac3"});
+    const Bytes karaoke = test::readFile(dir.file("karaoke.ac3"));
+    ASSERT_EQ(32u * 192, karaoke.size());
+    for (std::size_t at = 0; at < karaoke.size(); at += 192) {
+        ASSERT_EQ(0x47, karaoke[at + 5]) << at;
+    }
+    // E-AC-3 of one block at 44.1 kHz, 3/0 with LFE: byte 4 is 0x47, in
+    // frames of 188 bytes and of 192, where M2TS has it from byte 0.
+    const Bytes oneBlock = test::repeatFrame(test::eac3Frame({0, 0, 1, 0, 188}, 3, true), 64);
+    const Bytes oneBlock192 = test::repeatFrame(test::eac3Frame({0, 0, 1, 0, 192}, 3, true), 64);
+    ASSERT_EQ(0x47, oneBlock[4]);
+    ASSERT_EQ(0x47, oneBlock192[4]);
+    // An ID3v2.4 tag of 32 KiB, its size in 7-bit bytes: a picture of
+    // noise.
+    const Bytes tag =
+        test::concat({{'I', 'D', '3', 4, 0, 0, 0x01, 0x7F, 0x7F, 0x76}, noise(32758, 1)});
+    ASSERT_EQ(32768u, tag.size());
+
+    const test::WavFields karaokeFields{2, 48000, 6000, 192, 0x3, 32 * 1536};
+    // 188 bytes for 256 samples at 44100 a second: 259087.5 bit/s, 32385
+    // bytes.
+    const test::WavFields oneBlockFields{4, 44100, 32385, 188, 0xF, 64 * 256, 256, true};
+    // 192 bytes: 264600 bit/s, 33075 bytes.
+    const test::WavFields oneBlock192Fields{4, 44100, 33075, 192, 0xF, 64 * 256, 256, true};
+    struct Case {
+        const char* name;
+        Bytes before;
+        const Bytes& stream;
+        Bytes after;
+        test::WavFields fields;
+        test::Report report;
+    };
+    const test::WavFields stereoFields = test::stereo448(32);
+    const test::Report stereoReport{48000, 57344, 448000, 49152, 32};
+    const Case cases[] = {
+        {"tag.ac3", tag, stereo, {}, stereoFields, stereoReport},
+        // The noise holds one header, which is counted and left out.
+        {"noise.ac3",
+         noise(64 << 10, 2),
+         stereo,
+         {},
+         stereoFields,
+         {48000, 57344, 448000, 49152, 33}},
+        {"sync.ac3", {0x47, 0x47, 0x47}, stereo, {}, stereoFields, stereoReport},
+        // A WAV file after the stream's first frame is no container's start.
+        {"wav.ac3", {}, stereo, test::readFile(dir.file("pcm.wav")), stereoFields, stereoReport},
+        {"karaoke.ac3", {}, karaoke, {}, karaokeFields, {48000, 6144, 48000, 49152, 32}},
+        {"oneblock.eac3",
+         {},
+         oneBlock,
+         {},
+         oneBlockFields,
+         {44100, 64 * 188, 259087, 64 * 256, 64}},
+        {"oneblock192.eac3",
+         {},
+         oneBlock192,
+         {},
+         oneBlock192Fields,
+         {44100, 64 * 192, 264600, 64 * 256, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir.file(c.name), test::concat({c.before, c.stream, c.after}));
+        const RunResult result = test::runSorvex(dir.path(), {c.name, "out.wav"});
+        EXPECT_EQ(test::conversion(c.name, "out.wav", c.report), result.out);
+        EXPECT_EQ(0, result.status);
+        EXPECT_BYTES_EQ(test::expectedWav(c.fields, c.stream), test::readFile(dir.file("out.wav")));
+    }
 }
 
 // A stream past 2^32 samples (24.9 hours of 128-byte frames, 358 MB) is an
