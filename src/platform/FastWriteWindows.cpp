@@ -35,13 +35,16 @@ bool writePieces(NativeFile file, const Piece* pieces, std::size_t count)
     std::size_t fill = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Piece& piece = pieces[i];
-        if (fill + piece.length > gathered.size() && fill > 0) {
+        const bool alone = piece.length > gathered.size() / 2;
+        // What was gathered goes first, before a piece written as it is or
+        // one it has no room for.
+        if (fill > 0 && (alone || fill + piece.length > gathered.size())) {
             if (!writeAll(file, gathered.data(), fill)) {
                 return false;
             }
             fill = 0;
         }
-        if (piece.length > gathered.size() / 2) {
+        if (alone) {
             if (!writeAll(file, piece.bytes, piece.length)) {
                 return false;
             }
