@@ -172,6 +172,12 @@ TEST_F(RangeCopierTest, CopiesTheRangesOfEachWindow)
          shortRanges(3)},
         {"long and short ranges", InputView::DefaultBufferSize + 100, Output::File, mixedRanges},
         {"an output with no file", InputView::DefaultBufferSize + 100, Output::NoFile, mixedRanges},
+        // Where short pieces are gathered into one write, a longer one is not
+        // written before them.
+        {"a short range, then a longer one",
+         InputView::DefaultBufferSize,
+         Output::File,
+         {{0, 100}, {200, 40000}, {40300, 10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
