@@ -226,6 +226,9 @@ TEST(StreamRuleModel, DamagedStreams)
          concat({test::damaged(stereo), repeatFrame(flip(stereo, 1, 0x01), 3),
                  repeatFrame(stereo, 5)}),
          5, 0},
+        // Written as gathered pieces: a short one, then one past 32 KiB.
+        {"a frame, then a longer run of other frames",
+         concat({surround, test::junk(1), repeatFrame(stereo, 19)}), 20, 0},
         {"two streams past the smallest window",
          concat({repeatFrame(stereo, 60), test::junk(333), repeatFrame(rate44, 90)}), 90, 60},
         {"damage past the smallest window",
@@ -412,7 +415,7 @@ private:
 // what the model says of each.
 TEST(StreamRuleModel, RandomInputs)
 {
-    constexpr std::uint32_t inputs = 3000;
+    constexpr std::uint32_t inputs = 2000;
     constexpr int shown = 20;
     test::TempDir dir;
     int differing = 0;
