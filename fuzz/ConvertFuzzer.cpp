@@ -1,19 +1,19 @@
-// libFuzzer target: the whole conversion on arbitrary bytes, twice: once as
-// the program runs it (one pass, through the usual buffer), once in two
-// passes reading the input through the smallest buffers the view takes, of
-// 16 to 20 KiB, so that frames and the bytes read ahead of them straddle
-// the windows' edges. A crash, a failure of the
-// input's byte stream, a WAV whose sizes disagree with its length, an output left
-// behind by a failed conversion, a temporary file left by any conversion,
-// a WAV whose first frame is not proven (neither do its check words hold
-// nor does it begin four frames of its kind and sample rate back to back in
-// the input), or two conversions that differ in result or bytes is a
-// finding.
-#include "ac3/Ac3FrameHeader.h"
+// libFuzzer target: the whole conversion on arbitrary bytes, three times:
+// as the program runs it (one pass, through the usual buffer); in two
+// passes through buffers a little over the smallest the view takes (128 to
+// 132 KiB); and once more after zero bytes that put the input's middle
+// where the walk meets the first window's edge, read once as from a pipe
+// through the smallest buffer. A crash, a failure of the input's byte
+// stream, a WAV whose sizes disagree with its length, an output left behind
+// by a failed conversion, a temporary file left by any conversion, a result
+// other than the stream rule's model gives (support/RuleModel: the same
+// refusal, or the same frames in the WAV and the same totals in the report;
+// containers are outside it), or two conversions that differ in result,
+// report or bytes is a finding.
 #include "ac3/Ac3Reader.h"
 #include "convert/Conversion.h"
 #include "support/ExpectedWav.h"
-#include "support/ReferenceCrc.h"
+#include "support/RuleModel.h"
 #include "support/StreamDoubles.h"
 
 #include <algorithm>
@@ -30,73 +30,17 @@
 
 namespace {
 
-// Nothing to print: the conversion's core tells, and the target ignores.
-class Unheard final : public sorvex::ConversionObserver {};
+// Nothing to print: the conversion's core tells, and the target keeps only
+// the report.
+class Unheard final : public sorvex::ConversionObserver {
+public:
+    void walked(const sorvex::ConversionReport& told) override { report = told; }
+    sorvex::ConversionReport report;
+};
 std::string workDir;
 std::string inputName;
+std::string paddedName;
 std::string outputName;
-
-// The header at data[at], invalid where there is none.
-sorvex::Ac3FrameHeader headerAt(const std::uint8_t* data, std::size_t size, std::size_t at)
-{
-    sorvex::Ac3FrameHeader header;
-    if (at + sorvex::Ac3FrameHeader::SyncInfoSize > size || data[at] != 0x0B ||
-        data[at + 1] != 0x77) {
-        return header;
-    }
-    sorvex::Ac3FrameHeader::Window window{};
-    const std::size_t count = std::min<std::size_t>(window.size(), size - at);
-    std::copy(data + at, data + at + count, window.begin());
-    header.parse(window, static_cast<std::uint32_t>(count));
-    return header;
-}
-
-// Whether the frame at data[at] and the three after it, each where the one
-// before ends, share its kind and sample rate.
-bool fourInARow(const std::uint8_t* data, std::size_t size, std::size_t at)
-{
-    const sorvex::Ac3FrameHeader first = headerAt(data, size, at);
-    sorvex::Ac3FrameHeader header = first;
-    for (int next = 1; next < 4; ++next) {
-        at += header.frameSize;
-        header = headerAt(data, size, at);
-        if (!header.valid || header.kind != first.kind || header.sampleRate != first.sampleRate) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the WAV's first frame is proven: its check words hold, or some
-// place in the input where it stands begins four in a row.
-bool firstFrameProven(const std::uint8_t* data, std::size_t size,
-                      const std::vector<std::uint8_t>& wav)
-{
-    sorvex::Ac3FrameHeader header;
-    sorvex::Ac3FrameHeader::Window window{};
-    constexpr std::size_t headerSize = sorvex::test::RiffHeaderSize;
-    const std::size_t count = std::min<std::size_t>(window.size(), wav.size() - headerSize);
-    const auto dataStart = wav.begin() + static_cast<std::ptrdiff_t>(headerSize);
-    std::copy(dataStart, dataStart + static_cast<std::ptrdiff_t>(count), window.begin());
-    if (count < sorvex::Ac3FrameHeader::SyncInfoSize ||
-        !header.parse(window, static_cast<std::uint32_t>(count)) ||
-        wav.size() - headerSize < header.frameSize) {
-        return false;
-    }
-    const std::uint8_t* frame = wav.data() + headerSize;
-    const std::size_t frameSize = header.frameSize;
-    if (sorvex::test::referenceCheckWordsHold(
-            frame, frameSize, /*eac3=*/header.kind == sorvex::Ac3FrameHeader::Kind::Eac3)) {
-        return true;
-    }
-    for (const std::uint8_t* at = data;
-         (at = std::search(at, data + size, frame, frame + frameSize)) != data + size; ++at) {
-        if (fourInARow(data, size, static_cast<std::size_t>(at - data))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::vector<std::uint8_t> readOutput()
 {
@@ -108,6 +52,7 @@ void removeWorkDir()
 {
     std::remove(outputName.c_str());
     std::remove(inputName.c_str());
+    std::remove(paddedName.c_str());
     rmdir(workDir.c_str());
 }
 
@@ -125,9 +70,24 @@ void check(bool condition, const char* what)
     }
 }
 
+void writeInput(const std::string& name, const std::uint8_t* data, std::size_t size)
+{
+    std::ofstream in(name, std::ios::binary | std::ios::trunc);
+    in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    check(static_cast<bool>(in), "cannot write the input");
+}
+
+bool sameReport(const sorvex::ConversionReport& one, const sorvex::ConversionReport& other)
+{
+    return one.sampleRate == other.sampleRate &&
+           one.totalValidFrameSize == other.totalValidFrameSize &&
+           one.averageBitrate == other.averageBitrate && one.sampleCount == other.sampleCount &&
+           one.frameCount == other.frameCount && one.framesLeftOut == other.framesLeftOut;
+}
+
 bool expectedEntry(const char* name)
 {
-    for (const char* expected : {".", "..", "in.ac3", "out.wav"}) {
+    for (const char* expected : {".", "..", "in.ac3", "padded.ac3", "out.wav"}) {
         if (std::strcmp(name, expected) == 0) {
             return true;
         }
@@ -150,6 +110,30 @@ int strayEntries()
     return stray;
 }
 
+// The conversion's result as the stream rule's model has it.
+void checkModel(const std::uint8_t* data, std::size_t size, const sorvex::ConversionResult& result,
+                const sorvex::ConversionReport& report, const std::vector<std::uint8_t>& wav)
+{
+    if (result.failure == sorvex::Failure::Container) {
+        return;
+    }
+    const sorvex::test::RuleVerdict model = sorvex::test::ruleVerdict(data, size);
+    check(report.sampleRate == model.sampleRate && report.totalValidFrameSize == model.bytes &&
+              report.sampleCount == model.samples && report.frameCount == model.framesMet &&
+              report.framesLeftOut == model.framesLeftOut,
+          "the report is not the model's");
+    if (model.refused) {
+        check(result.failure == sorvex::Failure::NoFrame, "the model refuses what converted");
+        return;
+    }
+    check(!result.failure, "the model converts what failed");
+    const std::vector<std::uint8_t> frames = sorvex::test::keptBytes(model, data);
+    check(wav.size() == sorvex::test::RiffHeaderSize + frames.size() &&
+              std::equal(frames.begin(), frames.end(),
+                         wav.begin() + static_cast<std::ptrdiff_t>(sorvex::test::RiffHeaderSize)),
+          "the WAV's frames are not the model's");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -162,6 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     check(mkdtemp(dir) != nullptr, "no temporary directory");
     workDir = dir;
     inputName = workDir + "/in.ac3";
+    paddedName = workDir + "/padded.ac3";
     outputName = workDir + "/out.wav";
     std::atexit(removeWorkDir);
     return 0;
@@ -169,11 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    {
-        std::ofstream in(inputName, std::ios::binary | std::ios::trunc);
-        in.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        check(static_cast<bool>(in), "cannot write the input");
-    }
+    writeInput(inputName, data, size);
     Unheard unheard;
     const sorvex::ConversionResult result =
         sorvex::convert(inputName, outputName, sorvex::ConversionSettings{}, unheard);
@@ -192,9 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(le32(wav, 4) == wav.size() - 8, "RIFF size is not the length minus 8");
         check(le32(wav, headerSize - 4) == wav.size() - headerSize,
               "data size is not the length minus the headers");
-        check(firstFrameProven(data, size, wav), "the first frame is not proven");
         std::remove(outputName.c_str());
     }
+    checkModel(data, size, result, unheard.report, wav);
 
     // The same conversion in two passes, through a small buffer.
     const std::uint32_t bufferSize =
@@ -202,11 +183,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sorvex::Ac3Reader small(inputName, sorvex::StdioFile::ModeRead, bufferSize);
     const sorvex::ConversionSettings twoPasses{/*copyWholeFile=*/true,
                                                sorvex::ConversionSettings::Passes::Two};
+    Unheard smallUnheard;
     const sorvex::ConversionResult smallResult =
-        sorvex::convert(small, outputName, twoPasses, unheard);
+        sorvex::convert(small, outputName, twoPasses, smallUnheard);
     check(smallResult.failure == result.failure,
           "two passes through a small buffer changed the result");
+    check(sameReport(smallUnheard.report, unheard.report),
+          "two passes through a small buffer changed the report");
     check(readOutput() == wav, "two passes through a small buffer changed the output");
+    std::remove(outputName.c_str());
+
+    // After zero bytes, read once: the walk stops short of the first
+    // window's end by its reach, here in the input's middle.
+    const std::size_t pad =
+        sorvex::InputView::MinimumBufferSize - sorvex::StreamWalk::Reach - size / 2;
+    std::vector<std::uint8_t> padded(pad, 0xFF);
+    padded.insert(padded.end(), data, data + size);
+    writeInput(paddedName, padded.data(), padded.size());
+    sorvex::test::ReadOnceReader once(paddedName, sorvex::InputView::MinimumBufferSize);
+    Unheard onceUnheard;
+    const sorvex::ConversionResult onceResult =
+        sorvex::convert(once, outputName, sorvex::ConversionSettings{}, onceUnheard);
+    check(!onceResult.temporaryLeft && strayEntries() == 0, "a temporary file was left behind");
+    checkModel(padded.data(), padded.size(), onceResult, onceUnheard.report, readOutput());
     std::remove(outputName.c_str());
     return 0;
 }

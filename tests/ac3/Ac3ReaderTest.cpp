@@ -14,17 +14,6 @@ using test::concat;
 using test::junk;
 using test::repeatFrame;
 
-// A reader whose input cannot be positioned, as a pipe's: read once, front
-// to back, through a buffer of bufferSize bytes.
-class ReadOnceReader final : public Ac3Reader {
-public:
-    ReadOnceReader(const std::string& name, std::uint32_t bufferSize)
-        : Ac3Reader(name, StdioFile::ModeRead, bufferSize)
-    {
-    }
-    void seek(std::int64_t, SeekOrigin) override { throw std::string("Failed to seek"); }
-};
-
 // Where a frame the walk accepted starts, and the bytes it spans.
 struct Accepted {
     std::uint64_t start;
@@ -92,7 +81,8 @@ protected:
     Ac3Reader& openReadOnce(const Bytes& contents)
     {
         test::writeFile(dir.file("in.ac3"), contents);
-        reader = std::make_unique<ReadOnceReader>(dir.file("in.ac3"), InputView::MinimumBufferSize);
+        reader = std::make_unique<test::ReadOnceReader>(dir.file("in.ac3"),
+                                                        InputView::MinimumBufferSize);
         reader->rewind(InputView::Unpositioned::ReadOnce);
         EXPECT_TRUE(reader->readOnce());
         return *reader;

@@ -220,17 +220,6 @@ TEST(Conversion, OnePassAndTwoGiveTheSameFile)
     }
 }
 
-// A reader whose input cannot be positioned, as a pipe's, read once
-// through a buffer of bufferSize.
-class ReadOnceReader final : public Ac3Reader {
-public:
-    ReadOnceReader(const std::string& name, std::uint32_t bufferSize)
-        : Ac3Reader(name, StdioFile::ModeRead, bufferSize)
-    {
-    }
-    void seek(std::int64_t, SeekOrigin) override { throw std::string("Failed to seek"); }
-};
-
 // The input is read a window at a time (here the smallest, 16 KiB, the
 // first from offset 0): a frame whose bytes, header or sync word the first
 // window's end cuts through is found whole, read by position or once, in
@@ -263,7 +252,7 @@ TEST(Conversion, FramesAcrossTheWindowsEdge)
             for (int way = 0; way < 3; ++way) {
                 SCOPED_TRACE(way == 0 ? "one pass" : way == 1 ? "two passes" : "read once");
                 std::unique_ptr<Ac3Reader> reader =
-                    way == 2 ? std::make_unique<ReadOnceReader>(in, window)
+                    way == 2 ? std::make_unique<test::ReadOnceReader>(in, window)
                              : std::make_unique<Ac3Reader>(in, StdioFile::ModeRead, window);
                 const std::string out = dir.file("out.wav");
                 test::RecordingObserver observer;

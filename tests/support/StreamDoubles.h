@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ac3/Ac3Reader.h"
 #include "io/ByteStream.h"
 
 #include <cstdint>
@@ -33,6 +34,17 @@ public:
     bool cutShort = false;
     bool positionable = true;
     std::size_t position = 0;
+};
+
+// A reader whose input cannot be positioned, as a pipe's, read once
+// through a buffer of bufferSize.
+class ReadOnceReader final : public Ac3Reader {
+public:
+    ReadOnceReader(const std::string& name, std::uint32_t bufferSize)
+        : Ac3Reader(name, StdioFile::ModeRead, bufferSize)
+    {
+    }
+    void seek(std::int64_t, SeekOrigin) override { throw std::string("Failed to seek"); }
 };
 
 } // namespace sorvex::test
