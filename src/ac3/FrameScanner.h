@@ -145,8 +145,11 @@ FrameScanner::Search FrameScanner::find(std::uint64_t from, std::uint64_t to, st
     const std::uint8_t* const end = block + (std::min(searchedTo, to) - from);
     const std::uint8_t* const limit = block + count;
     Ac3FrameHeader header;
-    SyncSearch syncWords(block, end, limit, /*screened=*/true);
-    for (const std::uint8_t* at = syncWords.next(); at != end; at = syncWords.next()) {
+    // A walk mostly searches from where a frame ended, where the next one
+    // starts: that place is judged first, without the search's setting up.
+    SyncSearch syncWords(block + 1, std::max(end, block + 1), limit, /*screened=*/true);
+    const std::uint8_t* at = detail::opensWithSyncInfo(block, count) ? block : syncWords.next();
+    for (; at < end; at = syncWords.next()) {
         const std::uint64_t available = static_cast<std::uint64_t>(limit - at);
         if (!header.parse(at, detail::parsedOf(available))) {
             continue;
