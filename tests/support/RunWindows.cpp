@@ -74,17 +74,28 @@ Child::Child(const std::string& cwd, const std::vector<std::string>& argv)
     startup.hStdError = err;
     PROCESS_INFORMATION created{};
     const std::wstring directory = wide(cwd);
-    const bool started =
-        CreateProcessW(program.find_first_of(L"/\\") != std::wstring::npos ? program.c_str()
-                                                                           : nullptr,
-                       commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
-                       &startup, &created) != 0;
+    const wchar_t* const application =
+        program.find_first_of(L"/\\") != std::wstring::npos ? program.c_str() : nullptr;
+    // Under wine a start now and then fails before the program runs at all;
+    // that says nothing of the program, so the start is tried again.
+    constexpr int startAttempts = 3;
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < startAttempts && !started; ++attempt) {
+        if (attempt > 0) {
+            Sleep(200);
+        }
+        started = CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, directory.c_str(), &startup, &created) != 0;
+        startError = started ? 0 : GetLastError();
+    }
     CloseHandle(outWrite);
     CloseHandle(input);
     if (!started) {
         CloseHandle(outRead);
         CloseHandle(err);
-        throw std::runtime_error("cannot start " + argv[0]);
+        throw std::runtime_error("cannot start " + argv[0] + ": error " +
+                                 std::to_string(startError));
     }
     CloseHandle(created.hThread);
     process = valueOf(created.hProcess);
