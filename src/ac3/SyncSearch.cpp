@@ -123,11 +123,7 @@ findStepAvx2(const std::uint8_t* at, const std::uint8_t* stepsEnd, std::uint64_t
 }
 
 using FindStep = const std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*, std::uint64_t&);
-// Asked once: the processor does not change.
-const FindStep findStep = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? findStepAvx2 : findStepSse2;
-}();
+const FindStep findStep = platform::hasAvx2() ? findStepAvx2 : findStepSse2;
 #else
 const auto findStep = findStepSse2;
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Processor.h"
+
 #include <cstdint>
 
 namespace sorvex {
@@ -13,10 +15,7 @@ namespace sorvex {
 // only there. No input costs a call per byte or per window.
 class SyncSearch {
 public:
-    // How many places the processor compares at once: as many as it can
-    // (32 with AVX2), or sixteen, which every x86-64 processor can; the
-    // same places are found either way.
-    enum class Lanes { Widest, Sixteen };
+    using Lanes = platform::Lanes;
 
     SyncSearch(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t* limit,
                bool screened, Lanes lanes = Lanes::Widest)

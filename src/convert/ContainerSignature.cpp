@@ -7,7 +7,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 // Sections: the input's first bytes (transport streams, program streams and
@@ -453,8 +453,8 @@ std::optional<ContainerKind> riffFormAt(const std::uint8_t* bytes, std::size_t a
 // The places whose first two bytes could open a signature that may stand
 // anywhere: EBML's 1A 45, RI and RF, BW, and an ftyp box's ft four bytes
 // on. Searched many at a time, so that junk costs little more than reading
-// it: 32 places a step, sixteen compared at once, without a branch but the
-// one that finds.
+// it: 32 places a step, sixteen or all 32 compared at once, without a
+// branch but the one that finds.
 constexpr std::size_t candidateLanes = 32;
 constexpr std::size_t candidateReads = candidateLanes + 5; // the box type's second byte
 
@@ -478,8 +478,8 @@ __m128i candidatesAt(const std::uint8_t* at)
 
 // The first step from at, before steps, with a candidate among its places
 // (a bit each in places), or steps.
-std::size_t findCandidates(const std::uint8_t* bytes, std::size_t at, std::size_t steps,
-                           std::uint32_t& places)
+std::size_t findCandidatesSse2(const std::uint8_t* bytes, std::size_t at, std::size_t steps,
+                               std::uint32_t& places)
 {
     for (; at < steps; at += candidateLanes) {
         const __m128i low = candidatesAt(bytes + at);
@@ -491,6 +491,54 @@ std::size_t findCandidates(const std::uint8_t* bytes, std::size_t at, std::size_
         }
     }
     return steps;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same, the 32 places at once, where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256i load32(const std::uint8_t* from)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+__attribute__((target("avx2"))) inline __m256i is(__m256i bytes, char byte)
+{
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte));
+}
+
+__attribute__((target("avx2"))) std::size_t findCandidatesAvx2(const std::uint8_t* bytes,
+                                                               std::size_t at, std::size_t steps,
+                                                               std::uint32_t& places)
+{
+    for (; at < steps; at += candidateLanes) {
+        const std::uint8_t* const step = bytes + at;
+        const __m256i first = load32(step);
+        const __m256i second = load32(step + 1);
+        const __m256i ebml = _mm256_and_si256(is(first, 0x1A), is(second, 0x45));
+        const __m256i riff =
+            _mm256_and_si256(is(first, 'R'), _mm256_or_si256(is(second, 'I'), is(second, 'F')));
+        const __m256i wide = _mm256_and_si256(is(first, 'B'), is(second, 'W'));
+        const __m256i box = _mm256_and_si256(is(load32(step + 4), 'f'), is(load32(step + 5), 't'));
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(ebml, riff), _mm256_or_si256(wide, box));
+        if (!_mm256_testz_si256(any, any)) {
+            places = static_cast<std::uint32_t>(_mm256_movemask_epi8(any));
+            return at;
+        }
+    }
+    return steps;
+}
+#endif
+
+std::size_t findCandidates(const std::uint8_t* bytes, std::size_t at, std::size_t steps,
+                           std::uint32_t& places, platform::Lanes lanes)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (lanes == platform::Lanes::Widest && platform::hasAvx2()) {
+        return findCandidatesAvx2(bytes, at, steps, places);
+    }
+#endif
+    static_cast<void>(lanes);
+    return findCandidatesSse2(bytes, at, steps, places);
 }
 
 #endif
@@ -523,7 +571,7 @@ std::optional<ContainerKind> containerOf(const std::uint8_t* firstBytes, std::si
 }
 
 std::optional<ContainerKind> containerWithin(const std::uint8_t* bytes, std::size_t count,
-                                             std::size_t searchable)
+                                             std::size_t searchable, platform::Lanes lanes)
 {
     std::size_t at = 0;
 #if defined(__SSE2__)
@@ -534,7 +582,7 @@ std::optional<ContainerKind> containerWithin(const std::uint8_t* bytes, std::siz
             : 0;
     while (at < steps) {
         std::uint32_t places = 0;
-        at = findCandidates(bytes, at, steps, places);
+        at = findCandidates(bytes, at, steps, places, lanes);
         for (; places != 0; places &= places - 1) {
             const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(places));
             if (const std::optional<ContainerKind> found =
@@ -547,6 +595,8 @@ std::optional<ContainerKind> containerWithin(const std::uint8_t* bytes, std::siz
         }
     }
     at = std::min(at, searchable);
+#else
+    static_cast<void>(lanes);
 #endif
     for (; at < searchable; ++at) {
         if (const std::optional<ContainerKind> found = signatureAt(bytes + at, count - at)) {

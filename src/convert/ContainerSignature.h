@@ -2,6 +2,7 @@
 
 #include "ac3/StreamRule.h"
 #include "io/InputView.h"
+#include "platform/Processor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,8 @@ constexpr std::size_t LeadInSignatureReach = 128;
 // structure) that starts in the first searchable of count bytes, if any;
 // count holds LeadInSignatureReach bytes past them, or the input's end.
 std::optional<ContainerKind> containerWithin(const std::uint8_t* bytes, std::size_t count,
-                                             std::size_t searchable);
+                                             std::size_t searchable,
+                                             platform::Lanes lanes = platform::Lanes::Widest);
 
 // The bytes the first walk passes over before its reference, searched for
 // containerWithin's signatures a window at a time: a container that stands

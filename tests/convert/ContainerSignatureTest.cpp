@@ -225,10 +225,12 @@ TEST(ContainerSignature, StreamsOfPacketsPastTheFirstByte)
 }
 
 // The signatures that may stand anywhere before a stream, judged by their
-// structure.
+// structure, wherever they start among the places searched (the first, in
+// one of the steps compared at once, the last, one at a time near the
+// end), however many places are compared at once; and not one place past
+// them.
 TEST(ContainerSignature, SignaturesBeforeAStream)
 {
-    const Bytes before = test::junk(50);
     const Bytes after = test::junk(300);
     const auto riff = [](const char* form, std::uint8_t chunkSize) {
         return concat({text("RIFF", 4),
@@ -264,11 +266,28 @@ TEST(ContainerSignature, SignaturesBeforeAStream)
         {"RF64",
          concat({text("RF64", 4), {0xFF, 0xFF, 0xFF, 0xFF}, text("WAVEds64", 8), {28, 0, 0, 0}}),
          ContainerKind::Wav},
+        {"BW64",
+         concat({text("BW64", 4), {0xFF, 0xFF, 0xFF, 0xFF}, text("WAVEds64", 8), {28, 0, 0, 0}}),
+         ContainerKind::Wav},
     };
+    struct Place {
+        std::size_t start;      // of the signature
+        std::size_t searchable; // places searched
+    };
+    const Place places[] = {{0, 1},    {0, 100}, {31, 100}, {32, 100}, {50, 51},  {63, 64},
+                            {64, 200}, {94, 95}, {95, 95},  {99, 100}, {100, 100}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Bytes input = concat({before, c.signature, after});
-        EXPECT_EQ(c.kind, containerWithin(input.data(), input.size(), before.size() + 1));
+        for (const Place& place : places) {
+            for (const auto lanes : {platform::Lanes::Widest, platform::Lanes::Sixteen}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << " at " << place.start << " of " << place.searchable
+                             << (lanes == platform::Lanes::Sixteen ? ", sixteen at once" : ""));
+                const Bytes input = concat({test::junk(place.start), c.signature, after});
+                const bool searched = place.start < place.searchable;
+                EXPECT_EQ(searched ? c.kind : std::nullopt,
+                          containerWithin(input.data(), input.size(), place.searchable, lanes));
+            }
+        }
     }
 }
 
