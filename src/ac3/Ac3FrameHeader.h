@@ -15,6 +15,9 @@ namespace sorvex {
 //   (11) in bytes 2 and 3, then fscod (2), numblkscod or fscod2 (2), acmod (3)
 //   and lfeon (1) in byte 4.
 struct Ac3FrameHeader {
+    // The sync word every syncframe opens with.
+    static constexpr std::uint8_t SyncByte0 = 0x0B;
+    static constexpr std::uint8_t SyncByte1 = 0x77;
     static constexpr std::uint32_t SyncInfoSize = 5;
     // The bytes parse() looks at: the synchronization information, then
     // bsid, then the byte with an AC-3 frame's acmod and lfeon.

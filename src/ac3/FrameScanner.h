@@ -56,11 +56,11 @@ public:
     bool headerInside(std::uint64_t position, std::uint32_t size, Match&& match) const;
     // Forgets what the check words' computation kept, for a new walk.
     void reset() { check.reset(); }
+    // The header that the bytes at frame open with, available of them;
+    // invalid without a sync word or the synchronization information.
+    static Ac3FrameHeader headerOf(const std::uint8_t* frame, std::uint64_t available);
 
 private:
-    // The header that the window's bytes at frame open with, available of
-    // them; invalid without a sync word or the synchronization information.
-    static Ac3FrameHeader headerOf(const std::uint8_t* frame, std::uint64_t available);
     // Whether headerOf would be valid: asked at every frame's end, so the
     // compiler works it out without the rest of the header.
     static bool validHeader(const std::uint8_t* frame, std::uint64_t available);
@@ -71,13 +71,10 @@ private:
 
 namespace detail {
 
-constexpr std::uint8_t syncByte0 = 0x0B;
-constexpr std::uint8_t syncByte1 = 0x77;
-
 inline bool opensWithSyncInfo(const std::uint8_t* bytes, std::uint64_t available)
 {
-    return available >= Ac3FrameHeader::SyncInfoSize && bytes[0] == syncByte0 &&
-           bytes[1] == syncByte1;
+    return available >= Ac3FrameHeader::SyncInfoSize && bytes[0] == Ac3FrameHeader::SyncByte0 &&
+           bytes[1] == Ac3FrameHeader::SyncByte1;
 }
 
 // How many of available bytes a header's parse reads.

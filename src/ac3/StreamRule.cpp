@@ -51,16 +51,15 @@ bool StreamWalk::next(WalkedFrame& frame)
     frame.start = current.position;
     frame.span = current.span;
     frame.accepted = accept();
-    if (frame.accepted) {
-        // Never back onto the same frame start, whatever header is current.
-        searchFrom = current.position + std::max<std::uint32_t>(current.span, 1);
-        return true;
+    if (!frame.accepted) {
+        frame.checked = checkWordsHold();
+        frame.startsStream = known && eligible(current.header) &&
+                             StreamKey::of(current.header) != StreamKey::of(referenceHeader) &&
+                             (frame.checked || (current.followed && beginsChain()));
     }
-    frame.checked = checkWordsHold();
-    frame.startsStream = known && eligible(current.header) &&
-                         StreamKey::of(current.header) != StreamKey::of(referenceHeader) &&
-                         (frame.checked || (current.followed && beginsChain()));
-    if (frame.checked) {
+    if (frame.accepted || frame.checked) {
+        // Past it whole; never back onto the same frame start, whatever
+        // header is current.
         searchFrom = current.position + std::max<std::uint32_t>(current.span, 1);
     } else {
         // A frame nothing vouches for says nothing about where the next one

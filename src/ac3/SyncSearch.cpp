@@ -12,9 +12,6 @@ namespace sorvex {
 
 namespace {
 
-constexpr std::uint8_t syncByte0 = 0x0B;
-constexpr std::uint8_t syncByte1 = 0x77;
-
 // The screen of one place, with the bytes of its header up to byte 5 there
 // to read: never stricter than Ac3FrameHeader::parse, it leaves out a
 // reserved bsid (byte 5 past 0x87), AC-3 (byte 5 up to 0x57) with a
@@ -47,8 +44,9 @@ __m128i load(const std::uint8_t* at)
 // The sixteen places from at that hold a sync word.
 __m128i syncWordsAt(const std::uint8_t* at)
 {
-    return _mm_and_si128(_mm_cmpeq_epi8(load(at), _mm_set1_epi8(static_cast<char>(syncByte0))),
-                         _mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8(static_cast<char>(syncByte1))));
+    return _mm_and_si128(
+        _mm_cmpeq_epi8(load(at), _mm_set1_epi8(static_cast<char>(Ac3FrameHeader::SyncByte0))),
+        _mm_cmpeq_epi8(load(at + 1), _mm_set1_epi8(static_cast<char>(Ac3FrameHeader::SyncByte1))));
 }
 
 // Of the sixteen places from at, those plausible() passes.
@@ -101,8 +99,8 @@ __attribute__((target("avx2"))) inline __m256i syncWordsAt32(const std::uint8_t*
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
     return _mm256_and_si256(
-        _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(syncByte0))),
-        _mm256_cmpeq_epi8(second, _mm256_set1_epi8(static_cast<char>(syncByte1))));
+        _mm256_cmpeq_epi8(first, _mm256_set1_epi8(static_cast<char>(Ac3FrameHeader::SyncByte0))),
+        _mm256_cmpeq_epi8(second, _mm256_set1_epi8(static_cast<char>(Ac3FrameHeader::SyncByte1))));
 }
 
 __attribute__((target("avx2"))) const std::uint8_t*
@@ -176,7 +174,7 @@ const std::uint8_t* SyncSearch::next()
 #endif
     // The last few places before limit, one at a time.
     for (const std::uint8_t* place = from; place < end; ++place) {
-        if (place[0] == syncByte0 && place[1] == syncByte1 &&
+        if (place[0] == Ac3FrameHeader::SyncByte0 && place[1] == Ac3FrameHeader::SyncByte1 &&
             (!screened || limit - place <= Ac3FrameHeader::SyncInfoSize || plausible(place))) {
             from = place + 1;
             return place;

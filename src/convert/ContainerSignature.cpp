@@ -1,6 +1,7 @@
 #include "convert/ContainerSignature.h"
 
 #include "ac3/Ac3FrameHeader.h"
+#include "ac3/FrameScanner.h"
 
 #include <algorithm>
 #include <array>
@@ -99,19 +100,15 @@ bool plausibleTransportHeader(const std::uint8_t* bytes, const std::uint8_t* end
     return pid != nullPid || control == 1;
 }
 
-constexpr std::array<std::uint8_t, 2> frameSyncWord = {0x0B, 0x77};
-
 // Whether frames of AC-3 or E-AC-3, back to back from a sync word at
 // start, end exactly size bytes on.
 bool framesFill(const std::uint8_t* bytes, std::size_t count, std::size_t start, std::size_t size)
 {
     std::size_t at = start;
     while (at < start + size) {
-        Ac3FrameHeader header;
-        if (at + Ac3FrameHeader::SyncInfoSize > count || bytes[at] != frameSyncWord[0] ||
-            bytes[at + 1] != frameSyncWord[1] ||
-            !header.parse(bytes + at, static_cast<std::uint32_t>(std::min<std::size_t>(
-                                          count - at, Ac3FrameHeader::WindowSize)))) {
+        const Ac3FrameHeader header =
+            at < count ? FrameScanner::headerOf(bytes + at, count - at) : Ac3FrameHeader();
+        if (!header.valid) {
             return false;
         }
         at += header.frameSize;

@@ -51,9 +51,9 @@ struct Headers {
 };
 
 // One conversion once the input is open. The writer, and in each pass the
-// copier that writes into it, live here: the copier pins bytes of the
-// reader's view and writes them into the writer's file, and is finished
-// and gone before that file is closed.
+// copier that writes into it, live here: the copier gathers ranges of the
+// reader's view and writes them into the writer's file before the window
+// moves on, and is finished and gone before that file is closed.
 class Conversion {
 public:
     Conversion(Ac3Reader& input, const std::string& outputName, const ConversionSettings& settings,
@@ -122,6 +122,13 @@ private:
     {
         systemError = error;
         return failure;
+    }
+    // The failure a copy ended with, if any: a failed write with the
+    // system's error behind it.
+    std::optional<Failure> copyFailure(CopyResult copied, platform::SystemError writeError)
+    {
+        const std::optional<Failure> failure = failureOf(copied);
+        return failure == Failure::WriteFailed ? because(*failure, writeError) : failure;
     }
     // A failed write into the output, by the writer itself or by copier.
     Failure writeFailed(const RangeCopier* copier = nullptr)
@@ -337,17 +344,16 @@ std::optional<Failure> Conversion::convertInOnePass()
         }
         copied = reader.readOnce() ? copyFrames(keptAside.view(), chosen, decision.secondStart())
                                    : copyFrames(view, chosen, 0);
-        if (const std::optional<Failure> failure = failureOf(copied)) {
-            return *failure == Failure::WriteFailed ? because(*failure, copyError) : failure;
+        if (const std::optional<Failure> failure = copyFailure(copied, copyError)) {
+            return failure;
         }
     } else {
         if (copied == CopyResult::Copied) {
             copied = copier.writeOut();
         }
-        if (const std::optional<Failure> failure = failureOf(copied)) {
-            return *failure == Failure::WriteFailed
-                       ? because(*failure, headerError ? headerError : copier.writeError())
-                       : failure;
+        if (const std::optional<Failure> failure =
+                copyFailure(copied, headerError ? headerError : copier.writeError())) {
+            return failure;
         }
     }
     describeStream(chosen.walk.reference(), chosen.statistics, writer);
@@ -386,8 +392,8 @@ std::optional<Failure> Conversion::convertInTwoPasses()
     const CopyResult copied = settings.copyWholeFile && clean
                                   ? copyWholeInput(chosen.statistics.totalValidFrameSize())
                                   : copyFrames(reader.view(), chosen, 0);
-    if (const std::optional<Failure> failure = failureOf(copied)) {
-        return *failure == Failure::WriteFailed ? because(*failure, copyError) : failure;
+    if (const std::optional<Failure> failure = copyFailure(copied, copyError)) {
+        return failure;
     }
     return finishOutput(inputBefore);
 }

@@ -163,6 +163,15 @@ std::optional<Held> examineTarget(const std::wstring& target)
     return held;
 }
 
+// The system's error behind an examination that failed or refused, asked
+// right after it: none where the name holds something other than a WAV
+// file, which the program finds itself.
+SystemError examinationError(const std::optional<Held>& held)
+{
+    const SystemError error = lastSystemError();
+    return held && held->refused == OutputRefused::NotAWavFile ? SystemError{} : error;
+}
+
 } // namespace
 
 struct Replacement::State {
@@ -222,10 +231,9 @@ Published Replacement::publish()
     for (int attempt = 0; attempt < tries && !renamed; ++attempt) {
         const std::optional<Held> held = examineTarget(state->target);
         if (!held || held->refused) {
-            failure = lastSystemError();
+            failure = examinationError(held);
             if (held) {
                 refused = *held->refused;
-                failure = refused == OutputRefused::NotAWavFile ? SystemError{} : failure;
             }
             discard();
             return held ? Published::Refused : Published::Failed;
@@ -330,11 +338,9 @@ OpenedOutput openReplacement(const std::string& name)
                            : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     const std::optional<Held> held = examineTarget(state->target);
     if (!held || held->refused) {
-        output.error = lastSystemError();
+        output.error = examinationError(held);
         if (held) {
             output.refused = *held->refused;
-            output.error =
-                output.refused == OutputRefused::NotAWavFile ? SystemError{} : output.error;
         }
         return output;
     }
